@@ -1,0 +1,24 @@
+// State shared by every driver object of the loaded library.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "driver/ChannelValue.h"
+
+class TVM30;
+
+namespace vesk {
+
+// Length of the last reply seen for each channel by any driver's reply handler.
+// Every construction of a driver clears it.
+extern PerChannel<ChannelValue<uint8_t>> ReplyLen;
+
+// The programming menu item has not been installed yet.
+extern std::atomic<bool> MenuPending;
+
+// The most recently created driver, used by the programming dialog; cleared when that driver
+// is released, so the dialog never reaches a released object.
+extern std::atomic<TVM30*> Driver;
+
+} // namespace vesk

@@ -1,0 +1,93 @@
+// The dispenser's wire protocol: command bytes, the digit-position number encoding, the reply
+// layouts and the decimal rounding of money. Pure functions on bytes and numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the figures are computed at x87 extended precision (64-bit mantissa)");
+
+namespace protocol {
+
+// Command bytes (the low nibble of a command byte is always 0).
+constexpr uint8_t kStart = 0x10;
+constexpr uint8_t kStop = 0x20;
+constexpr uint8_t kReset = 0x30;
+constexpr uint8_t kPresetVolume = 0x40;
+constexpr uint8_t kPresetMoney = 0x50;
+constexpr uint8_t kMode1 = 0x60; // dispenser keys enabled
+constexpr uint8_t kMode0 = 0x70; // dispenser keys disabled
+constexpr uint8_t kMode2 = 0x80; // dispenser reset locked
+constexpr uint8_t kTotalizer = 0xA0;
+constexpr uint8_t kUnitPrice = 0xD0;
+
+// The command byte of an operating mode; false for a mode that has none.
+bool ModeCommand(uint8_t Mode, uint8_t& Command);
+
+// Exchange shapes: a command expects no reply data, a read sends nothing.
+constexpr uint8_t kCommandWait = 0;
+constexpr uint8_t kCommandReplyMax = 0;
+constexpr uint8_t kReadWait = 50;
+constexpr uint8_t kReadReplyMax = 255;
+constexpr std::size_t kReceiveArea = 255;
+
+// Line parameters handed to the dispatcher unchanged.
+constexpr int32_t kLineKind = 67;
+constexpr int32_t kLineParams = 0x01001E00;
+
+// Digit layouts of the three numbers.
+enum class ByteOrder { MostSignificantFirst, LeastSignificantFirst };
+struct DigitLayout {
+  int Digits;
+  int HundredthsPosition;
+  ByteOrder Order;
+};
+constexpr DigitLayout kVolumeDigits{5, 7, ByteOrder::MostSignificantFirst};
+constexpr DigitLayout kMoneyDigits{6, 7, ByteOrder::MostSignificantFirst};
+constexpr DigitLayout kPriceDigits{4, 5, ByteOrder::LeastSignificantFirst};
+
+// Writes Layout.Digits digit bytes of Value x 100 to Out (digit << 4 | position), or raises
+// ERangeError, writing nothing, when the value does not encode: not finite, outside the 32-bit
+// range once scaled and rounded (half to even), or with a negative digit.
+void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out);
+
+// The 10-digit totalizer counter of an 8-byte reply (bytes 3..7), in units.
+double DecodeTotalizer(const uint8_t* Reply);
+
+// Three bytes of packed decimal, high nibble first, as an integer (nibbles taken as they are).
+int64_t PackedValue(const uint8_t* Bytes, std::size_t Count = 3);
+
+// True when every nibble of Count bytes is a decimal digit.
+bool AllDecimal(const uint8_t* Bytes, std::size_t Count);
+
+// The bias that rounds a value held just below an exact half up: the extended value nearest
+// to 0.5000000001.
+constexpr long double kRoundingBias = 0.5L + 1844674407.0L / 18446744073709551616.0L;
+
+// Rounds half away from zero to Digits decimal places, at extended precision. A value that is
+// not finite, or whose scaled magnitude does not fit a signed 64-bit integer, comes back as is.
+long double RoundDecimal(int Digits, long double Value);
+
+// The host status code of a dispenser state byte, for the states outside the hold rule.
+enum class StateKind { Fixed, Hold };
+struct StateMapping {
+  StateKind Kind;
+  uint8_t Code;   // for Fixed
+  bool DataValid; // the state carries filling figures
+};
+StateMapping MapState(uint8_t State);
+
+// The trailer byte of a status reply of Length bytes (R holds at least 32 bytes); false when
+// the length leaves no trailer inside the reply copy.
+bool TrailerByte(const uint8_t* R, uint8_t Length, uint8_t& Trailer);
+
+// The host's trailer code: 0 for a trailer byte of 0 or 1, else the byte + 0x40; false when
+// that sum does not fit a byte.
+bool TrailerCode(uint8_t Trailer, uint8_t& Code);
+
+// The auxiliary reading of an 11- or 12-byte reply, when its flag is set.
+bool AuxReading(const uint8_t* R, uint8_t Length, double& Reading);
+
+} // namespace protocol

@@ -1,0 +1,153 @@
+// The VESK-01 dispenser driver: the object that the host's factories return and its table of
+// 30 operations, called by position.
+//
+// A host includes this header (it brings PortDispatcher.h, the status records, the menu item
+// and the exceptions along), loads the library, calls GetVM30 or GetDriver25 and releases the
+// driver with delete when it is done. Every text handed out is Windows-1251.
+//
+// Channels are numbered 1..32; a channel outside that range, a sub-channel outside 0..255 or a
+// value that cannot be encoded raises ERangeError ("Range check error"), and nothing is sent.
+// A failed exchange raises ESerialIO with the operator's message noted at each operation.
+// Every exchange runs under the channel's re-entrant lock; the pauses below are taken while it
+// is held, so nothing else reaches the dispenser sooner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/ChannelValue.h"
+#include "driver/ESerialIO.h"
+#include "driver/MenuItem.h"
+#include "driver/PortDispatcher.h"
+#include "driver/StatusRecords.h"
+#include "platform/CriticalSection.h"
+#include "platform/Exception.h"
+
+class TVM30 {
+public:
+  // Use the factories; a host never constructs the driver itself.
+  TVM30(void* AppHandle, PortDispatcher* Dispatcher);
+
+  // 0: no operation; raises EAbstractError.
+  virtual void VESK_CALL Abstract0();
+  // 1: the protocol name as a short string (length byte 24, then "v2.50#Протокол к VESK-01"):
+  // 25 bytes at the start of Result, nothing beyond.
+  virtual void VESK_CALL GetProtocolName(uint8_t* Result);
+  // 2, 3: the channel's link state, as the dispatcher last reported it or as set here.
+  virtual void VESK_CALL SetLinkState(uint8_t Ch, uint8_t State);
+  virtual uint8_t VESK_CALL GetLinkState(uint8_t Ch);
+  // 4: sends 0x20, then pauses 90 ms. "Невозможно остановить ТРК". Returns true.
+  virtual bool VESK_CALL Stop(int32_t Ch, int32_t Sub, int32_t Unused);
+  // 5: no driver logic; returns false.
+  virtual bool VESK_CALL QueryOption(int32_t Unused);
+  // 6: the running volume and its money at the channel's current price.
+  virtual void VESK_CALL GetFilling(int32_t Ch, int32_t Unused, double* Volume, double* Money);
+  // 7: reset (0x30, 100 ms), 0xA0, 50 ms, read of the 8-byte counter reply, reset again.
+  // Total gets the counter (0 for a reply of another length), Second gets 0.
+  // "Невозможно считать счетчик"; a failing reset raises its own message.
+  virtual void VESK_CALL ReadTotalizer(int32_t Ch, int32_t Sub, int32_t Unused, double* Total, double* Second,
+                                       int32_t Unused6, int32_t Unused7);
+  // 8: does nothing.
+  virtual void VESK_CALL Reserved8(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+  // 9: moves the averaged volume halfway to the running volume; returns it, Money gets its money.
+  virtual double VESK_CALL GetAveragedFilling(int32_t Ch, int32_t Unused, double* Money);
+  // 10: polls; StatusCode in the low byte, TrailerCode in the high byte.
+  virtual uint16_t VESK_CALL GetStatusWord(uint8_t Ch, uint8_t Sub);
+  // 11: reset (100 ms), stores the price, 0xD0 + 4 digits (50 ms), stop (90 ms), 100 ms.
+  // "Can't GetSost"; the reset's and the stop's messages pass on. A price that is not a finite
+  // number is refused before it is stored.
+  virtual void VESK_CALL SetPrice(int32_t Ch, int32_t Sub, int32_t, int32_t, int32_t, double Price);
+  // 12: does nothing.
+  virtual void VESK_CALL Reserved12(int32_t, int32_t, int32_t);
+  // 13: 0x40 + 5 digits (up to 999.99 l), stores the limit, 100 ms.
+  // "Невозможно установить предел по литрам".
+  virtual void VESK_CALL PresetVolume(int32_t Ch, int32_t Sub, int32_t, int32_t, double Volume);
+  // 14: 0x50 + 6 digits (up to 9999.99), 100 ms, stores the limit. Same message as 13.
+  virtual void VESK_CALL PresetMoney(int32_t Ch, int32_t Sub, int32_t, int32_t, double Money);
+  // 15: sends 0x10; clears the running figures and marks the channel started. "Can't Start".
+  virtual void VESK_CALL Start(int32_t Ch, int32_t Sub, int32_t Unused);
+  // 16: installs the line-setup handler, sets the line up (67, 0x01001E00) and, unless the
+  // channel is started, resends its stored mode (reset, then the mode byte). Errors pass on.
+  virtual void VESK_CALL AttachChannel(uint8_t Ch);
+  // 17: no driver logic; returns 0.
+  virtual int32_t VESK_CALL Reserved17(int32_t, int32_t, int32_t);
+  // 18: code 111 sends the operating mode Value (0..255; 0, 1 and 2 have a command) and stores
+  // it in the mode file and in memory; other codes do nothing. The mode's errors pass on.
+  virtual void VESK_CALL SetSetting(int32_t Ch, int32_t Unused, int32_t Code, int32_t Value);
+  // 19: Start with the first three values.
+  virtual void VESK_CALL StartEx(int32_t Ch, int32_t Sub, int32_t Arg3, int32_t Unused);
+  // 20: answers from the fixed capability table; false (Value untouched) for unknown kinds.
+  virtual bool VESK_CALL GetCapability(int32_t Kind, int32_t* Value);
+  // 21: polls; the condensed record (FullStatusFlag 0).
+  virtual void VESK_CALL GetShortStatus(uint8_t Ch, uint8_t Sub, uint8_t Arg3, ShortStatus* Result);
+  // 22: Stop with the first two values and the low byte of the fourth.
+  virtual bool VESK_CALL StopEx(int32_t Ch, int32_t Sub, int32_t Unused, int32_t Arg4);
+  // 23: stop first when StopFirst is non-zero, then 0x30 and 100 ms; clears the started flag on
+  // every path and the running figures on success. "Невозможно выполнить сброс ТРК".
+  virtual void VESK_CALL Reset(int32_t Ch, int32_t Sub, int32_t Unused, uint8_t StopFirst);
+  // 24: adds "Программирование параметров VESK-01" under the entry "&ТРК", once per load.
+  virtual void VESK_CALL InstallMenu(TMenuItem* Root, MenuItemFactory Create);
+  // 25, 26: resend the stored mode / send mode 0; never raise.
+  virtual void VESK_CALL RestoreMode(int32_t Ch, int32_t Unused);
+  virtual void VESK_CALL ClearMode(int32_t Ch, int32_t Unused);
+  // 27: one read exchange; maps the dispenser state to the host status code, tracks the
+  // filling and resets a dispenser that stays at its preset. "Can't GetSost".
+  virtual void VESK_CALL GetStatus(uint8_t Ch, uint8_t Sub, int32_t Unused, DispenserStatus* Result);
+  // 28: does nothing.
+  virtual void VESK_CALL Reserved28(int32_t, int32_t, int32_t, int32_t, int32_t);
+  // 29: the last auxiliary reading (-1.0 until one arrives).
+  virtual double VESK_CALL GetAuxReading(uint8_t Ch, int32_t, int32_t);
+
+  // Sends mode 0 to channels 1 and 3 (failures dropped), then goes away.
+  virtual ~TVM30();
+
+  TVM30(const TVM30&) = delete;
+  TVM30& operator=(const TVM30&) = delete;
+
+protected:
+  // One exchange through the dispatcher; 0 = success, else the dispatcher's error code.
+  int32_t Transact(uint8_t Ch, uint8_t Sub, uint8_t* Buf, uint8_t SendLen, uint8_t Wait, uint8_t ReplyMax);
+  // Called by the dispatcher with a reply: records its length, accepts 5 bytes and more.
+  bool AcceptReply(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t& Length, int32_t Extra);
+  // Line setup of one channel; also called by the dispatcher through the handler.
+  void SetupLine(uint8_t Ch);
+  // A reset, then the mode's command byte under the lock (modes without a byte send only the reset).
+  void SendMode(uint8_t Ch, uint8_t Mode);
+  // The mode file: the Windows directory followed by "\cnf.INI".
+  std::string ConfigFileName() const;
+  // The host status code of a state byte; runs the hold rule for states 8, 10 and 11.
+  uint8_t MapPumpState(uint8_t State, uint8_t Ch, uint8_t Sub, bool& DataValid);
+  // The running volume and money from a status reply copy R.
+  void DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result);
+
+  PortDispatcher* Port;
+  PerChannel<ChannelValue<double>> Price;
+  PerChannel<ChannelValue<uint8_t>> LinkState;
+  PerChannel<ChannelValue<double>> Volume;
+  PerChannel<ChannelValue<double>> VolumeLimit;
+  PerChannel<ChannelValue<double>> AvgVolume;
+  PerChannel<ChannelValue<double>> Money;
+  PerChannel<ChannelValue<double>> MoneyLimit;
+  PerChannel<plat::TCriticalSection> ChannelLock;
+  PerChannel<ChannelValue<int32_t>> HoldCount;
+  PerChannel<ChannelValue<bool>> Started;
+  PerChannel<ChannelValue<int32_t>> Mode;
+  PerChannel<ChannelValue<double>> AuxReading;
+
+private:
+  static bool VESK_CALL AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
+                                         uint8_t* Length, int32_t Extra);
+  static void VESK_CALL SetupLineThunk(void* Self, uint8_t Ch);
+};
+
+extern "C" {
+// The two exported factories. Each call makes a new, independent driver.
+TVM30* VESK_CALL GetVM30(int32_t Unused, void* AppHandle, PortDispatcher* Port);
+TVM30* VESK_CALL GetDriver25(int32_t Unused, void* AppHandle, PortDispatcher* Port, int32_t, int32_t, int32_t,
+                             int32_t, int32_t);
+}
+
+// Function-pointer types for a host that resolves the factories at run time.
+using GetVM30Proc = TVM30*(VESK_CALL*)(int32_t, void*, PortDispatcher*);
+using GetDriver25Proc = TVM30*(VESK_CALL*)(int32_t, void*, PortDispatcher*, int32_t, int32_t, int32_t, int32_t,
+                                           int32_t);

@@ -1,0 +1,5 @@
+#include "platform/Application.h"
+
+namespace plat {
+TApplication Application;
+} // namespace plat

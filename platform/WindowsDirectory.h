@@ -1,0 +1,14 @@
+// The Windows directory, where the mode file lives.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+// As the Win32 call: copies the directory with its terminating NUL into Buffer and returns its
+// length without the NUL; when Size is too small, returns the size needed (with the NUL) and
+// leaves the buffer unspecified; 0 on failure.
+// Off Windows: the value of WINDIR when it is set and not empty, else the current directory.
+uint32_t GetWindowsDirectoryA(char* Buffer, uint32_t Size);
+
+} // namespace plat

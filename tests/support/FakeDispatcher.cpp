@@ -1,0 +1,164 @@
+#include "tests/support/FakeDispatcher.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/Pause.h"
+
+namespace fake {
+namespace {
+
+// The dispatcher whose trace records the pauses; the most recently created one.
+std::atomic<Dispatcher*> gRecorder{nullptr};
+
+void RecordPause(uint32_t Milliseconds) {
+  if (Dispatcher* d = gRecorder.load()) d->Log("Sleep(" + std::to_string(Milliseconds) + ")");
+}
+
+} // namespace
+
+std::vector<uint8_t> Reply(std::size_t Length, uint8_t State, std::vector<uint8_t> From3) {
+  std::vector<uint8_t> r(Length, 0);
+  if (Length > 1) r[1] = State;
+  for (std::size_t i = 0; i < From3.size() && 3 + i < Length; ++i) r[3 + i] = From3[i];
+  return r;
+}
+
+std::string Hex(const uint8_t* Bytes, std::size_t Count) {
+  std::string s = "[";
+  char buf[4];
+  for (std::size_t i = 0; i < Count; ++i) {
+    std::snprintf(buf, sizeof buf, "%02X", Bytes[i]);
+    if (i) s += ',';
+    s += buf;
+  }
+  return s + "]";
+}
+
+std::string Hex(const std::vector<uint8_t>& Bytes) { return Hex(Bytes.data(), Bytes.size()); }
+
+Dispatcher::Dispatcher() {
+  gRecorder.store(this);
+  plat::SetPauseHook(&RecordPause);
+}
+
+Dispatcher::~Dispatcher() {
+  Dispatcher* self = this;
+  gRecorder.compare_exchange_strong(self, nullptr);
+}
+
+void Dispatcher::Log(std::string Line) {
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  Lines.push_back(std::move(Line));
+}
+
+int32_t VESK_CALL Dispatcher::QueryErrorCode(uint8_t Ch) {
+  Log("QueryErrorCode(" + std::to_string(Ch) + ")");
+  if (ThrowInQueryErrorCode) throw std::runtime_error("QueryErrorCode failed");
+  return ErrorCode;
+}
+
+void VESK_CALL Dispatcher::ReportReplyState(uint8_t Ch, uint8_t State) {
+  if (TraceReplyStates) Log("ReportReplyState(" + std::to_string(Ch) + "," + std::to_string(State) + ")");
+}
+
+uint8_t VESK_CALL Dispatcher::QueryLinkState(uint8_t Ch) {
+  Log("QueryLinkState(" + std::to_string(Ch) + ")");
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  if (Current.ThrowInLinkState) throw std::runtime_error("QueryLinkState failed");
+  return Current.LinkState;
+}
+
+void VESK_CALL Dispatcher::ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "ConfigureLine(%u,%d,0x%08X)", Ch, Kind, static_cast<unsigned>(Params));
+  Log(buf);
+  if (ThrowInConfigureLine) throw std::runtime_error("ConfigureLine failed");
+}
+
+int32_t VESK_CALL Dispatcher::Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t* ReplyBuf,
+                                       uint8_t Wait, uint8_t ReplyMax) {
+  std::string line = "Exchange(" + std::to_string(Ch) + "," + std::to_string(Ch2) + "," + Hex(Send, SendLen) + "," +
+                     std::to_string(SendLen) + "," + std::to_string(Wait) + "," + std::to_string(ReplyMax) + ")";
+  if (Send != ReplyBuf) line += "!two-buffers";
+  Log(line);
+  if (DuringExchange) DuringExchange(Ch);
+  Answer a;
+  ReplyHandler handler;
+  {
+    std::lock_guard<std::recursive_mutex> g(Mutex);
+    if (SendLen > 0) SentBytes.emplace_back(Send, Send + SendLen);
+    if (!Answers.empty()) {
+      a = Answers.front();
+      Answers.pop_front();
+    }
+    Current = a;
+    handler = LastReplyHandler;
+  }
+  if (a.Throw) throw std::runtime_error("exchange failed");
+  if (ReplyMax > 0) {
+    std::size_t n = std::min<std::size_t>(a.Reply.size(), ReplyMax);
+    if (n) std::memcpy(ReplyBuf, a.Reply.data(), n);
+    if (a.CallHandler && handler.Code) {
+      uint8_t len = static_cast<uint8_t>(a.Length >= 0 ? a.Length : static_cast<int>(n));
+      handler.Code(handler.Data, Ch, ReplyBuf, static_cast<int32_t>(len) - 1, &len, 0);
+    }
+  }
+  return a.Result;
+}
+
+void VESK_CALL Dispatcher::SetReplyHandler(uint8_t Ch, ReplyHandler Handler) {
+  Log("SetReplyHandler(" + std::to_string(Ch) + ")");
+  if (ThrowInSetReplyHandler) throw std::runtime_error("SetReplyHandler failed");
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  LastReplyHandler = Handler;
+}
+
+void VESK_CALL Dispatcher::SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) {
+  Log("SetLineSetupHandler(" + std::to_string(Ch) + ")");
+  if (ThrowInSetLineSetupHandler) throw std::runtime_error("SetLineSetupHandler failed");
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  LastLineSetupHandler = Handler;
+}
+
+void Dispatcher::Script(std::vector<Answer> A) {
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  Answers.assign(A.begin(), A.end());
+}
+
+void Dispatcher::Push(Answer A) {
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  Answers.push_back(std::move(A));
+}
+
+std::vector<std::string> Dispatcher::Trace() const {
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  return Lines;
+}
+
+std::vector<std::string> Dispatcher::Trace(const std::vector<std::string>& Prefixes) const {
+  std::vector<std::string> out;
+  for (const auto& l : Trace())
+    for (const auto& p : Prefixes)
+      if (l.rfind(p, 0) == 0) {
+        out.push_back(l);
+        break;
+      }
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> Dispatcher::Sent() const {
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  return SentBytes;
+}
+
+void Dispatcher::ClearTrace() {
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  Lines.clear();
+  SentBytes.clear();
+}
+
+} // namespace fake

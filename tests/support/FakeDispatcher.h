@@ -1,0 +1,83 @@
+// A recording port dispatcher for the driver's tests.
+//
+// Every call the driver makes on it, and every pause the driver takes while it is installed,
+// lands in one ordered trace of readable lines:
+//   SetReplyHandler(3)  Exchange(3,3,[30],1,0,0)  QueryLinkState(3)  Sleep(100)
+// Exchanges answer from a per-test script, one Answer per exchange, then a default success.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "driver/PortDispatcher.h"
+
+namespace fake {
+
+struct Answer {
+  int32_t Result = 0;              // what Exchange returns
+  bool Throw = false;              // Exchange raises instead
+  std::vector<uint8_t> Reply;      // for a read: bytes placed in the reply buffer
+  int Length = -1;                 // for a read: length handed to the handler (-1: Reply.size())
+  bool CallHandler = true;         // for a read: call the reply handler
+  uint8_t LinkState = 1;           // what QueryLinkState returns after this exchange
+  bool ThrowInLinkState = false;   // QueryLinkState raises after this exchange
+};
+
+// A reply of Length bytes whose state byte is State, the rest zero but for Bytes from index 3.
+std::vector<uint8_t> Reply(std::size_t Length, uint8_t State, std::vector<uint8_t> From3 = {});
+
+class Dispatcher : public PortDispatcher {
+public:
+  Dispatcher();
+  ~Dispatcher();
+
+  int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override;
+  void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) override;
+  uint8_t VESK_CALL QueryLinkState(uint8_t Ch) override;
+  void VESK_CALL ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) override;
+  int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t* Reply, uint8_t Wait,
+                             uint8_t ReplyMax) override;
+  void VESK_CALL SetReplyHandler(uint8_t Ch, ReplyHandler Handler) override;
+  void VESK_CALL SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) override;
+
+  // The script and the knobs of the calls around the exchange.
+  void Script(std::vector<Answer> Answers);
+  void Push(Answer A);
+  int32_t ErrorCode = 0;
+  bool ThrowInSetReplyHandler = false;
+  bool ThrowInQueryErrorCode = false;
+  bool ThrowInConfigureLine = false;
+  bool ThrowInSetLineSetupHandler = false;
+  bool TraceReplyStates = true;
+
+  // Runs inside every exchange, before the scripted answer (a test's hook into the exchange).
+  std::function<void(uint8_t Ch)> DuringExchange;
+
+  std::vector<std::string> Trace() const;
+  // Only the lines that start with one of the given prefixes ("Exchange", "Sleep", ...).
+  std::vector<std::string> Trace(const std::vector<std::string>& Prefixes) const;
+  // The bytes of each exchange that sent something, in order.
+  std::vector<std::vector<uint8_t>> Sent() const;
+  void ClearTrace();
+  void Log(std::string Line);
+
+  ReplyHandler LastReplyHandler{};
+  LineSetupHandler LastLineSetupHandler{};
+
+private:
+  mutable std::recursive_mutex Mutex;
+  std::deque<Answer> Answers;
+  Answer Current;
+  std::vector<std::string> Lines;
+  std::vector<std::vector<uint8_t>> SentBytes;
+};
+
+// A compact hex rendering: [40,03,14].
+std::string Hex(const uint8_t* Bytes, std::size_t Count);
+std::string Hex(const std::vector<uint8_t>& Bytes);
+
+} // namespace fake
