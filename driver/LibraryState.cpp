@@ -1,0 +1,9 @@
+#include "driver/LibraryState.h"
+
+namespace vesk {
+
+PerChannel<ChannelValue<uint8_t>> ReplyLen;
+std::atomic<bool> MenuPending{true};
+std::atomic<TVM30*> Driver{nullptr};
+
+} // namespace vesk

@@ -1,0 +1,128 @@
+#include "driver/Protocol.h"
+
+#include <cmath>
+
+#include "platform/Exception.h"
+
+namespace protocol {
+
+bool ModeCommand(uint8_t Mode, uint8_t& Command) {
+  switch (Mode) {
+  case 0: Command = kMode0; return true;
+  case 1: Command = kMode1; return true;
+  case 2: Command = kMode2; return true;
+  default: return false;
+  }
+}
+
+namespace {
+
+// Round to the nearest integer, an exact half to the even one, whatever rounding mode the host
+// left the FPU in. The caller has bounded the magnitude, so every step is exact.
+long double RoundHalfEven(long double x) {
+  long double lower = std::floor(x);
+  long double frac = x - lower;
+  if (frac > 0.5L) return lower + 1;
+  if (frac < 0.5L) return lower;
+  return std::fmod(lower, 2.0L) == 0 ? lower : lower + 1;
+}
+
+} // namespace
+
+void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out) {
+  // The product is formed at extended precision: 12.345 is held slightly above 12.345 and must
+  // give 1235, which a product rounded to a double would not.
+  const long double product = static_cast<long double>(Value) * 100.0L;
+  // Refuse what cannot round into 32 bits before converting anything (NaN fails both tests).
+  if (!(product > -2147483649.0L && product < 2147483648.0L)) throw ERangeError();
+  const long double rounded = RoundHalfEven(product);
+  if (rounded < -2147483648.0L || rounded > 2147483647.0L) throw ERangeError();
+  int32_t n = static_cast<int32_t>(rounded);
+
+  uint8_t digits[8];
+  for (int e = 0; e < Layout.Digits; ++e) {
+    const int32_t digit = n % 10; // truncating: a negative number yields a negative digit
+    if (digit < 0) throw ERangeError();
+    digits[e] = static_cast<uint8_t>(digit << 4 | (Layout.HundredthsPosition - e));
+    n /= 10;
+  }
+  // Places above the last digit sent are dropped without complaint.
+  for (int i = 0; i < Layout.Digits; ++i)
+    Out[i] = Layout.Order == ByteOrder::MostSignificantFirst ? digits[Layout.Digits - 1 - i] : digits[i];
+}
+
+double DecodeTotalizer(const uint8_t* Reply) {
+  int64_t value = 0;
+  for (int i = 3; i <= 7; ++i) value = value * 100 + (Reply[i] >> 4) * 10 + (Reply[i] & 0x0F);
+  return static_cast<double>(static_cast<long double>(value) / 100.0L);
+}
+
+int64_t PackedValue(const uint8_t* Bytes, std::size_t Count) {
+  int64_t value = 0;
+  for (std::size_t i = 0; i < Count; ++i) value = value * 100 + (Bytes[i] >> 4) * 10 + (Bytes[i] & 0x0F);
+  return value;
+}
+
+bool AllDecimal(const uint8_t* Bytes, std::size_t Count) {
+  for (std::size_t i = 0; i < Count; ++i)
+    if ((Bytes[i] >> 4) > 9 || (Bytes[i] & 0x0F) > 9) return false;
+  return true;
+}
+
+long double RoundDecimal(int Digits, long double Value) {
+  constexpr long double kInt64Limit = 9223372036854775808.0L; // 2^63
+  if (!std::isfinite(Value) || Digits < 0) return Value;
+  const bool negative = Value < 0; // -0.0 counts as not negative
+  long double scaled = std::fabs(Value);
+  for (int i = 0; i < Digits; ++i) scaled *= 10;
+  const long double biased = scaled + kRoundingBias;
+  if (!(biased < kInt64Limit)) return Value;
+  long double r = static_cast<long double>(static_cast<int64_t>(biased));
+  for (int i = 0; i < Digits; ++i) r /= 10;
+  return negative ? -r : r;
+}
+
+StateMapping MapState(uint8_t State) {
+  switch (State & 0x0F) {
+  case 0x0: return {StateKind::Fixed, 0xC0, false};
+  case 0x2:
+  case 0x3: return {StateKind::Fixed, 0xE1, false};
+  case 0x8:
+  case 0xA:
+  case 0xB: return {StateKind::Hold, 0, true};
+  case 0xC:
+  case 0xE:
+  case 0xF: return {StateKind::Fixed, 0xD9, true};
+  default: return {StateKind::Fixed, State, false}; // 1, 4-7, 9, 13 pass through whole
+  }
+}
+
+bool TrailerByte(const uint8_t* R, uint8_t Length, uint8_t& Trailer) {
+  if (Length == 11 || Length == 12) {
+    Trailer = R[8];
+    return true;
+  }
+  if (Length == 0 || Length > 31) return false;
+  Trailer = R[Length - 1];
+  return true;
+}
+
+bool TrailerCode(uint8_t Trailer, uint8_t& Code) {
+  if (Trailer <= 1) {
+    Code = 0;
+    return true;
+  }
+  if (Trailer >= 192) return false;
+  Code = static_cast<uint8_t>(Trailer + 0x40);
+  return true;
+}
+
+bool AuxReading(const uint8_t* R, uint8_t Length, double& Reading) {
+  if (Length != 11 && Length != 12) return false;
+  if ((R[Length - 5] & 0x10) == 0) return false;
+  const int value = (R[9] & 0x0F) * 100 + (R[10] >> 4) * 10 + (R[10] & 0x0F);
+  Reading = static_cast<double>(static_cast<long double>(value) / 1000.0L);
+  return true;
+}
+
+} // namespace protocol

@@ -1,0 +1,488 @@
+// The driver table: argument checks, locks, pauses and which operation calls which. The bytes
+// and numbers of the protocol are in Protocol.cpp.
+#include "driver/VM30.h"
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "dialog/OprionsForm.h"
+#include "driver/LibraryState.h"
+#include "driver/Messages.h"
+#include "driver/Protocol.h"
+#include "platform/Application.h"
+#include "platform/IniFile.h"
+#include "platform/Pause.h"
+#include "platform/WindowsDirectory.h"
+
+using namespace protocol;
+
+namespace {
+
+// Pauses after a successful command, taken while the channel lock is held.
+constexpr uint32_t kPauseAfterStop = 90;
+constexpr uint32_t kPauseAfterReset = 100;
+constexpr uint32_t kPauseAfterPreset = 100;
+constexpr uint32_t kPauseAfterPrice = 50;
+constexpr uint32_t kPauseAfterPriceStop = 100;
+constexpr uint32_t kPauseBeforeCounterRead = 50;
+
+constexpr int32_t kSettingMode = 111;
+constexpr int32_t kDefaultMode = 2;
+
+// The argument that the driver's own calls pass as the ignored third value.
+constexpr int32_t kInternalArg = 1;
+// The sub-channel that mode commands always use.
+constexpr uint8_t kModeSub = 1;
+
+// Channel numbers outside 1..32 are refused before any lock or field is touched.
+uint8_t CheckChannel(int32_t Ch) {
+  if (Ch < kFirstChannel || Ch > kLastChannel) throw ERangeError();
+  return static_cast<uint8_t>(Ch);
+}
+
+uint8_t CheckSub(int32_t Sub) {
+  if (Sub < 0 || Sub > 255) throw ERangeError();
+  return static_cast<uint8_t>(Sub);
+}
+
+uint8_t CheckByte(int32_t Value) {
+  if (Value < 0 || Value > 255) throw ERangeError();
+  return static_cast<uint8_t>(Value);
+}
+
+template <std::size_t N> [[noreturn]] void RaiseSerial(const cp1251::Literal<N>& Message) {
+  throw ESerialIO(Message.str());
+}
+
+std::string ModeKey(uint8_t Ch) { return messages::kModeKey.str() + std::to_string(Ch); }
+
+// The extended-precision constants of the hold rule and the preset correction.
+constexpr long double kVolumeTolerance = 0.01L;
+constexpr long double kMoneyTolerance = 0.02L;
+constexpr long double kCorrectionVolume = 0.005L;
+
+long double Ext(double v) { return static_cast<long double>(v); }
+
+double MoneyOf(long double Volume, long double Price) {
+  return static_cast<double>(RoundDecimal(2, Volume * Price));
+}
+
+// A float that the record can hold without an overflow trap on hosts that unmask it.
+float ToSingle(long double v) {
+  constexpr long double kMax = std::numeric_limits<float>::max();
+  if (v > kMax) return std::numeric_limits<float>::max();
+  if (v < -kMax) return -std::numeric_limits<float>::max();
+  return static_cast<float>(v);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+TVM30::TVM30(void* AppHandle, PortDispatcher* Dispatcher) {
+  plat::Application.Handle = AppHandle;
+  Port = Dispatcher;
+  for (int ch = kFirstChannel; ch <= kLastChannel; ++ch) {
+    LinkState[ch].Set(1);
+    VolumeLimit[ch].Set(0);
+    MoneyLimit[ch].Set(0);
+    Volume[ch].Set(0);
+    Money[ch].Set(0);
+    vesk::ReplyLen[ch].Set(0);
+    HoldCount[ch].Set(0);
+    Started[ch].Set(false);
+    AuxReading[ch].Set(-1.0);
+  }
+  // The stored modes: any failure leaves the remaining channels at 0, and construction goes on.
+  try {
+    const plat::TIniFile ini(ConfigFileName());
+    for (int ch = kFirstChannel; ch <= kLastChannel; ++ch)
+      Mode[ch].Set(ini.ReadInteger(messages::kModeSection.str(), ModeKey(static_cast<uint8_t>(ch)), kDefaultMode));
+  } catch (...) {
+  }
+}
+
+TVM30::~TVM30() {
+  // Leave the dispensers of channels 1 and 3 with their keys disabled; a failure stops the
+  // closing commands but never the release.
+  try {
+    SendMode(1, 0);
+    SendMode(3, 0);
+  } catch (...) {
+  }
+  // The dialog must never reach a released driver.
+  TVM30* self = this;
+  vesk::Driver.compare_exchange_strong(self, nullptr);
+}
+
+std::string TVM30::ConfigFileName() const {
+  char buffer[255];
+  uint32_t length = plat::GetWindowsDirectoryA(buffer, sizeof buffer);
+  // A directory that does not fit the buffer is treated as not obtained, rather than read past
+  // the buffer or cut to a different directory.
+  if (length >= sizeof buffer) length = 0;
+  return std::string(buffer, length) + messages::kModeFile.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The port link
+
+bool VESK_CALL TVM30::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
+                                        uint8_t* Length, int32_t Extra) {
+  return static_cast<TVM30*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra);
+}
+
+void VESK_CALL TVM30::SetupLineThunk(void* Self, uint8_t Ch) { static_cast<TVM30*>(Self)->SetupLine(Ch); }
+
+int32_t TVM30::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t SendLen, uint8_t Wait, uint8_t ReplyMax) {
+  Port->SetReplyHandler(Ch, ReplyHandler{&AcceptReplyThunk, this});
+  try {
+    const int32_t result = Port->Exchange(Ch, Ch, Buf, SendLen, Buf, Wait, ReplyMax);
+    LinkState[Ch].Set(Port->QueryLinkState(Ch));
+    return result;
+  } catch (const std::exception&) {
+    // The exchange failed: the dispatcher's error code is the result, the exception is dropped.
+    return Port->QueryErrorCode(Ch);
+  }
+}
+
+bool TVM30::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*LastIndex*/, uint8_t& Length,
+                        int32_t /*Extra*/) {
+  const uint8_t ch = CheckChannel(Ch);
+  vesk::ReplyLen[ch].Set(Length);
+  const bool accepted = Length > 4;
+  Port->ReportReplyState(ch, accepted ? 1 : 3);
+  return accepted;
+}
+
+void TVM30::AttachChannel(uint8_t Ch) {
+  // Checked before the dispatcher hears of the number: a host may index its own tables by it.
+  const uint8_t ch = CheckChannel(Ch);
+  Port->SetLineSetupHandler(ch, LineSetupHandler{&SetupLineThunk, this});
+  SetupLine(ch);
+  if (Started[ch].Get()) return;
+  SendMode(ch, CheckByte(Mode[ch].Get()));
+}
+
+void TVM30::SetupLine(uint8_t Ch) { Port->ConfigureLine(Ch, kLineKind, kLineParams); }
+
+// ---------------------------------------------------------------------------------------------
+// Control commands and operating mode
+
+void TVM30::Start(int32_t Ch, int32_t Sub, int32_t) {
+  const uint8_t ch = CheckChannel(Ch);
+  plat::TLockGuard lock(ChannelLock[ch]);
+  uint8_t buf[1] = {kStart};
+  if (Transact(ch, CheckSub(Sub), buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantStart);
+  Volume[ch].Set(0);
+  AvgVolume[ch].Set(0);
+  Money[ch].Set(0);
+  Started[ch].Set(true);
+}
+
+bool TVM30::Stop(int32_t Ch, int32_t Sub, int32_t) {
+  const uint8_t ch = CheckChannel(Ch);
+  plat::TLockGuard lock(ChannelLock[ch]);
+  uint8_t buf[1] = {kStop};
+  if (Transact(ch, CheckSub(Sub), buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantStop);
+  plat::Sleep(kPauseAfterStop);
+  return true;
+}
+
+void TVM30::Reset(int32_t Ch, int32_t Sub, int32_t, uint8_t StopFirst) {
+  if (StopFirst != 0) Stop(Ch, Sub, kInternalArg);
+  const uint8_t ch = CheckChannel(Ch);
+  {
+    // Declared before the lock guard, so it runs after the lock is left, on every path.
+    struct ClearStarted {
+      ChannelValue<bool>& Flag;
+      ~ClearStarted() { Flag.Set(false); }
+    } clearStarted{Started[ch]};
+    plat::TLockGuard lock(ChannelLock[ch]);
+    uint8_t buf[1] = {kReset};
+    if (Transact(ch, CheckSub(Sub), buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantReset);
+    plat::Sleep(kPauseAfterReset);
+  }
+  Volume[ch].Set(0);
+  AvgVolume[ch].Set(0);
+  Money[ch].Set(0);
+}
+
+void TVM30::SendMode(uint8_t Ch, uint8_t ModeValue) {
+  Reset(Ch, kModeSub, kInternalArg, 0);
+  const uint8_t ch = CheckChannel(Ch);
+  plat::TLockGuard lock(ChannelLock[ch]);
+  uint8_t buf[1];
+  if (!ModeCommand(ModeValue, buf[0])) return;
+  if (Transact(ch, kModeSub, buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantSetMode);
+}
+
+void TVM30::SetSetting(int32_t Ch, int32_t, int32_t Code, int32_t Value) {
+  if (Code != kSettingMode) return;
+  const uint8_t mode = CheckByte(Value);
+  // Checked here, not only in the reset: the mode routine takes the channel as a byte, and
+  // channel 257 must not program channel 1.
+  const uint8_t ch = CheckChannel(Ch);
+  SendMode(ch, mode);
+  try {
+    plat::TIniFile ini(ConfigFileName());
+    ini.WriteInteger(messages::kModeSection.str(), ModeKey(ch), Value);
+    Mode[ch].Set(Value);
+  } catch (...) {
+    // The mode reached the dispenser; only remembering it failed, and the host is not told.
+  }
+}
+
+void TVM30::RestoreMode(int32_t Ch, int32_t) {
+  try {
+    const uint8_t ch = CheckChannel(Ch);
+    SendMode(ch, CheckByte(Mode[ch].Get()));
+  } catch (...) {
+  }
+}
+
+void TVM30::ClearMode(int32_t Ch, int32_t) {
+  try {
+    SendMode(CheckChannel(Ch), 0);
+  } catch (...) {
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Presets, price and totalizer
+
+void TVM30::PresetVolume(int32_t Ch, int32_t Sub, int32_t, int32_t, double VolumeValue) {
+  const uint8_t ch = CheckChannel(Ch);
+  plat::TLockGuard lock(ChannelLock[ch]);
+  uint8_t buf[1 + 5] = {kPresetVolume};
+  EncodeDigits(VolumeValue, kVolumeDigits, buf + 1);
+  if (Transact(ch, CheckSub(Sub), buf, sizeof buf, kCommandWait, kCommandReplyMax) != 0)
+    RaiseSerial(messages::kCantPreset);
+  VolumeLimit[ch].Set(VolumeValue);
+  MoneyLimit[ch].Set(0);
+  plat::Sleep(kPauseAfterPreset);
+}
+
+void TVM30::PresetMoney(int32_t Ch, int32_t Sub, int32_t, int32_t, double MoneyValue) {
+  const uint8_t ch = CheckChannel(Ch);
+  plat::TLockGuard lock(ChannelLock[ch]);
+  uint8_t buf[1 + 6] = {kPresetMoney};
+  EncodeDigits(MoneyValue, kMoneyDigits, buf + 1);
+  if (Transact(ch, CheckSub(Sub), buf, sizeof buf, kCommandWait, kCommandReplyMax) != 0)
+    RaiseSerial(messages::kCantPreset);
+  // Unlike the volume preset, the limits change only after the pause.
+  plat::Sleep(kPauseAfterPreset);
+  MoneyLimit[ch].Set(MoneyValue);
+  VolumeLimit[ch].Set(0);
+}
+
+void TVM30::SetPrice(int32_t Ch, int32_t Sub, int32_t, int32_t, int32_t, double PriceValue) {
+  Reset(Ch, Sub, kInternalArg, 0);
+  const uint8_t ch = CheckChannel(Ch);
+  plat::TLockGuard lock(ChannelLock[ch]);
+  // A price that is no number would poison every later money figure: refuse it unstored.
+  if (!std::isfinite(PriceValue)) throw ERangeError();
+  Price[ch].Set(PriceValue);
+  uint8_t buf[1 + 4] = {kUnitPrice};
+  EncodeDigits(PriceValue, kPriceDigits, buf + 1);
+  if (Transact(ch, CheckSub(Sub), buf, sizeof buf, kCommandWait, kCommandReplyMax) != 0)
+    RaiseSerial(messages::kCantGetSost);
+  plat::Sleep(kPauseAfterPrice);
+  Stop(Ch, Sub, kInternalArg);
+  plat::Sleep(kPauseAfterPriceStop);
+}
+
+void TVM30::ReadTotalizer(int32_t Ch, int32_t Sub, int32_t, double* Total, double* Second, int32_t, int32_t) {
+  Reset(Ch, Sub, kInternalArg, 0);
+  *Total = 0;
+  *Second = 0;
+  const uint8_t ch = CheckChannel(Ch);
+  plat::TLockGuard lock(ChannelLock[ch]);
+  std::exception_ptr failure;
+  try {
+    const uint8_t sub = CheckSub(Sub);
+    uint8_t buf[kReceiveArea] = {kTotalizer};
+    if (Transact(ch, sub, buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantReadCounter);
+    plat::Sleep(kPauseBeforeCounterRead);
+    if (Transact(ch, sub, buf, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantReadCounter);
+    if (vesk::ReplyLen[ch].Get() == 8) *Total = DecodeTotalizer(buf);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The closing reset runs on every path; if it fails, its error is the one the host sees.
+  Reset(Ch, Sub, kInternalArg, 0);
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status poll
+
+void TVM30::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* Result) {
+  const uint8_t ch = CheckChannel(Ch);
+  DispenserStatus& rec = *Result;
+  bool dataValid = false;
+  rec.StatusCode = 0xC0;
+  rec.ReportedLimit = 0.0f;
+  rec.FullStatusFlag = 1;
+
+  // The reply copy: zeroed, so bytes past a short reply never come from an earlier poll; one
+  // byte more than the 30 the dispenser can fill, so a 31-byte reply's trailer stays inside.
+  uint8_t R[32] = {};
+  uint8_t length;
+  {
+    plat::TLockGuard lock(ChannelLock[ch]);
+    uint8_t area[kReceiveArea] = {};
+    if (Transact(ch, Sub, area, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantGetSost);
+    std::memcpy(R, area, sizeof R);
+    length = vesk::ReplyLen[ch].Get();
+  }
+
+  if (LinkState[ch].Get() != 1) return;
+  rec.StatusCode = MapPumpState(R[1], ch, Sub, dataValid);
+  if (dataValid && (length == 10 || length == 13)) DecodeFilling(ch, R, rec);
+  double aux;
+  if (protocol::AuxReading(R, length, aux)) AuxReading[ch].Set(aux);
+  uint8_t trailer;
+  uint8_t trailerCode;
+  if (!TrailerByte(R, length, trailer) || !TrailerCode(trailer, trailerCode)) throw ERangeError();
+  rec.TrailerCode = trailerCode;
+  rec.StatusLowBits = static_cast<uint8_t>(rec.StatusCode & 7);
+  rec.ExtraFlag = 0;
+}
+
+uint8_t TVM30::MapPumpState(uint8_t State, uint8_t Ch, uint8_t Sub, bool& DataValid) {
+  const StateMapping m = MapState(State);
+  if (m.DataValid) DataValid = true;
+  if (m.Kind == StateKind::Fixed) return m.Code;
+
+  // Hold rule, on the figures of earlier polls.
+  const long double volume = Ext(Volume[Ch].Get());
+  const bool reached = volume > Ext(VolumeLimit[Ch].Get()) - kVolumeTolerance &&
+                       Ext(Money[Ch].Get()) > Ext(MoneyLimit[Ch].Get()) - kMoneyTolerance && Started[Ch].Get();
+  if (!reached && volume >= kVolumeTolerance) return 0xD1;
+  if (HoldCount[Ch].Get() > 70 || volume < kVolumeTolerance) {
+    Reset(Ch, Sub, kInternalArg, 0);
+    HoldCount[Ch].Set(0);
+  } else {
+    HoldCount[Ch].Set(HoldCount[Ch].Get() + 1);
+  }
+  return 0xC0;
+}
+
+uint16_t TVM30::GetStatusWord(uint8_t Ch, uint8_t Sub) {
+  DispenserStatus rec{};
+  GetStatus(Ch, Sub, kInternalArg, &rec);
+  return static_cast<uint16_t>(rec.StatusCode + 256 * rec.TrailerCode);
+}
+
+void TVM30::GetShortStatus(uint8_t Ch, uint8_t Sub, uint8_t Arg3, ShortStatus* Result) {
+  DispenserStatus rec{};
+  GetStatus(Ch, Sub, Arg3, &rec);
+  Result->TrailerCode = rec.TrailerCode;
+  Result->StatusCode = rec.StatusCode;
+  Result->StatusLowBits = rec.StatusLowBits;
+  Result->FullStatusFlag = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filling figures
+
+void TVM30::DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result) {
+  const long double price = Ext(Price[Ch].Get());
+  int p = 6;
+  if (R[1] & 0x02) {
+    long double limit = static_cast<long double>(PackedValue(R + 3)) / 100.0L;
+    if (R[1] & 0x01) {
+      // A money limit converts to litres at the price; with no price there is nothing to report,
+      // and hosts may run with the divide-by-zero trap unmasked.
+      limit = price != 0 ? limit / price : 0.0L;
+    }
+    Result.ReportedLimit = ToSingle(limit);
+    p = 9;
+  }
+  if (!AllDecimal(R + p - 3, 6)) return;
+
+  const double newVolume = static_cast<double>(static_cast<long double>(PackedValue(R + p)) / 100.0L);
+  if (newVolume > Volume[Ch].Get()) Volume[Ch].Set(newVolume);
+  const long double newMoney = RoundDecimal(2, Ext(newVolume) * price);
+  Money[Ch].Set(MoneyOf(Ext(Volume[Ch].Get()), price));
+
+  // A started filling whose stored figures ran past the preset follows the newest reading back,
+  // provided that reading lies at the preset or beyond it.
+  const long double volumeLimit = Ext(VolumeLimit[Ch].Get());
+  const long double moneyLimit = Ext(MoneyLimit[Ch].Get());
+  if (Started[Ch].Get() && Ext(Volume[Ch].Get()) > volumeLimit && Ext(newVolume) > volumeLimit - kCorrectionVolume &&
+      Ext(Money[Ch].Get()) > moneyLimit && newMoney > moneyLimit - kMoneyTolerance) {
+    Volume[Ch].Set(newVolume);
+    Money[Ch].Set(MoneyOf(Ext(newVolume), price));
+  }
+}
+
+void TVM30::GetFilling(int32_t Ch, int32_t, double* VolumeOut, double* MoneyOut) {
+  const uint8_t ch = CheckChannel(Ch);
+  const double volume = Volume[ch].Get();
+  *VolumeOut = volume;
+  // Money follows the current price, not the stored figure, so a new price shows at once.
+  *MoneyOut = MoneyOf(Ext(volume), Ext(Price[ch].Get()));
+}
+
+double TVM30::GetAveragedFilling(int32_t Ch, int32_t, double* MoneyOut) {
+  const uint8_t ch = CheckChannel(Ch);
+  const double average =
+      static_cast<double>(RoundDecimal(2, (Ext(AvgVolume[ch].Get()) + Ext(Volume[ch].Get())) / 2));
+  AvgVolume[ch].Set(average);
+  *MoneyOut = MoneyOf(Ext(average), Ext(Price[ch].Get()));
+  return average;
+}
+
+double TVM30::GetAuxReading(uint8_t Ch, int32_t, int32_t) { return AuxReading[CheckChannel(Ch)].Get(); }
+
+// ---------------------------------------------------------------------------------------------
+// Simple operations
+
+void TVM30::Abstract0() { throw EAbstractError(); }
+
+void TVM30::GetProtocolName(uint8_t* Result) {
+  constexpr auto& name = messages::kProtocolName;
+  static_assert(name.view().size() == 24);
+  Result[0] = static_cast<uint8_t>(name.view().size());
+  std::memcpy(Result + 1, name.view().data(), name.view().size());
+}
+
+void TVM30::SetLinkState(uint8_t Ch, uint8_t State) { LinkState[CheckChannel(Ch)].Set(State); }
+
+uint8_t TVM30::GetLinkState(uint8_t Ch) { return LinkState[CheckChannel(Ch)].Get(); }
+
+bool TVM30::QueryOption(int32_t) { return false; }
+
+void TVM30::Reserved8(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+
+void TVM30::Reserved12(int32_t, int32_t, int32_t) {}
+
+int32_t TVM30::Reserved17(int32_t, int32_t, int32_t) { return 0; }
+
+void TVM30::Reserved28(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+
+void TVM30::StartEx(int32_t Ch, int32_t Sub, int32_t Arg3, int32_t) { Start(Ch, Sub, Arg3); }
+
+bool TVM30::StopEx(int32_t Ch, int32_t Sub, int32_t, int32_t Arg4) { return Stop(Ch, Sub, Arg4 & 0xFF); }
+
+bool TVM30::GetCapability(int32_t Kind, int32_t* Value) {
+  struct Capability {
+    uint32_t Kind;
+    int32_t Value;
+  };
+  static constexpr Capability kCapabilities[] = {{1, 1}, {2, 0},   {3, 0}, {4, 1},  {5, 1},
+                                                 {6, 1}, {7, 100}, {8, 1}, {11, 0}, {12, 1}};
+  for (const Capability& c : kCapabilities)
+    if (c.Kind == static_cast<uint32_t>(Kind)) {
+      *Value = c.Value;
+      return true;
+    }
+  return false;
+}
+
+void TVM30::InstallMenu(TMenuItem* Root, MenuItemFactory Create) { dialog::InstallMenu(*this, Root, Create); }
