@@ -39,7 +39,7 @@ constexpr int FromUnicode(char32_t cp) {
   if (cp < 0x80) return int(cp);
   if (cp >= 0x0410 && cp <= 0x044F) return int(0xC0 + (cp - 0x0410));
   for (int i = 0; i < 64; ++i)
-    if (kHighBlock[i] == cp) return 0x80 + i;
+    if (kHighBlock[i] == cp && cp != 0xFFFF) return 0x80 + i; // 0xFFFF marks the unassigned byte
   return -1;
 }
 
