@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/Exception.h"
@@ -43,6 +44,12 @@ TEST_F(Win32IniFile, WrittenValuesReadBack) {
   EXPECT_EQ(ini.ReadInteger("VESK", "Mode1", 2), 0);
   EXPECT_EQ(ini.ReadInteger("vesk", "MODE32", 2), -5);
   EXPECT_EQ(plat::TIniFile(File).ReadInteger("VESK01", "Port", 2), 2147483647);
+
+  // On disk at once, for another process (the next start of the host) to read.
+  std::ifstream in(File, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Mode1=0"), std::string::npos) << text;
+  EXPECT_NE(text.find("[VESK01]"), std::string::npos) << text;
 }
 
 TEST_F(Win32IniFile, ValuesThatAreNoIntegersReadDefault) {
