@@ -215,7 +215,6 @@ public:
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return Handle; }
-  int release() { return std::exchange(Handle, -1); }
 
 private:
   int Handle;
