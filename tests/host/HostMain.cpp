@@ -1,0 +1,440 @@
+// An outside host: loads the shipped library at run time exactly as a fuel-station host does,
+// creates drivers through the exported factories and drives them through the operation table,
+// with its own scripted port dispatcher standing in for the serial line. It links nothing of
+// the driver: only the public headers and the loaded library.
+//
+// Prints one line per check and ends with "host: N passed, M failed"; the exit code is 0 only
+// when every check passed.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "HostClock.h"
+#include "Loader.h"
+#include "ModeFile.h"
+#include "ScriptedPort.h"
+#include "driver/VM30.h"
+
+namespace {
+
+using host::Hex;
+using host::PortCall;
+using host::ScriptedPort;
+using Bytes = std::vector<uint8_t>;
+
+// Windows-1251 bytes of the texts the host shows to the operator.
+// "v2.50#Протокол к VESK-01"
+const Bytes kProtocolName = {0x76, 0x32, 0x2E, 0x35, 0x30, 0x23, 0xCF, 0xF0, 0xEE, 0xF2, 0xEE, 0xEA,
+                             0xEE, 0xEB, 0x20, 0xEA, 0x20, 0x56, 0x45, 0x53, 0x4B, 0x2D, 0x30, 0x31};
+// "Невозможно остановить ТРК"
+const Bytes kCantStop = {0xCD, 0xE5, 0xE2, 0xEE, 0xE7, 0xEC, 0xEE, 0xE6, 0xED, 0xEE, 0x20, 0xEE, 0xF1,
+                         0xF2, 0xE0, 0xED, 0xEE, 0xE2, 0xE8, 0xF2, 0xFC, 0x20, 0xD2, 0xD0, 0xCA};
+// "Невозможно выполнить сброс ТРК"
+const Bytes kCantReset = {0xCD, 0xE5, 0xE2, 0xEE, 0xE7, 0xEC, 0xEE, 0xE6, 0xED, 0xEE, 0x20, 0xE2, 0xFB, 0xEF, 0xEE,
+                          0xEB, 0xED, 0xE8, 0xF2, 0xFC, 0x20, 0xF1, 0xE1, 0xF0, 0xEE, 0xF1, 0x20, 0xD2, 0xD0, 0xCA};
+// "Невозможно считать счетчик"
+const Bytes kCantReadCounter = {0xCD, 0xE5, 0xE2, 0xEE, 0xE7, 0xEC, 0xEE, 0xE6, 0xED, 0xEE, 0x20, 0xF1, 0xF7,
+                                0xE8, 0xF2, 0xE0, 0xF2, 0xFC, 0x20, 0xF1, 0xF7, 0xE5, 0xF2, 0xF7, 0xE8, 0xEA};
+
+Bytes Ascii(const char* Text) { return Bytes(Text, Text + std::strlen(Text)); }
+Bytes BytesOf(const std::string& Text) { return Bytes(Text.begin(), Text.end()); }
+
+// Failures of one check, each a line of what was expected and what came.
+class Check {
+public:
+  void Expect(bool Ok, const std::string& What) {
+    if (!Ok) Failures.push_back(What);
+  }
+  void Equal(const std::string& Actual, const std::string& Expected, const std::string& What) {
+    Expect(Actual == Expected, What + ": got \"" + Actual + "\", expected \"" + Expected + "\"");
+  }
+  void Near(double Actual, double Expected, const std::string& What) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: got %.17g, expected %.17g", What.c_str(), Actual, Expected);
+    Expect(std::fabs(Actual - Expected) < 1e-9, text);
+  }
+  void Fail(const std::string& What) { Failures.push_back(What); }
+
+  std::vector<std::string> Failures;
+};
+
+struct Factories {
+  GetVM30Proc GetVM30 = nullptr;
+  GetDriver25Proc GetDriver25 = nullptr;
+};
+
+// A driver released with delete, as the host releases it, at the end of the scope.
+class Driver {
+public:
+  explicit Driver(TVM30* Created) : D(Created) {}
+  ~Driver() { Release(); }
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+  TVM30* operator->() const { return D; }
+  TVM30* get() const { return D; }
+  void Release() {
+    delete D;
+    D = nullptr;
+  }
+
+private:
+  TVM30* D;
+};
+
+// Every handler the driver hands over is bound to the object the factory returned, and every
+// exchange follows the installation of the reply handler for its channel.
+void ExpectBoundHandlers(Check& C, const ScriptedPort& Port, const TVM30* Drv) {
+  const PortCall* previous = nullptr;
+  for (const auto& call : Port.Calls) {
+    if (call.What == PortCall::Kind::SetReplyHandler || call.What == PortCall::Kind::SetLineSetupHandler) {
+      C.Expect(call.HasCode, "a handler without a routine on channel " + std::to_string(call.Ch));
+      C.Expect(call.Data == Drv,
+               "a handler bound to another object than the driver on channel " + std::to_string(call.Ch));
+    }
+    if (call.What == PortCall::Kind::Exchange)
+      C.Expect(previous && previous->What == PortCall::Kind::SetReplyHandler && previous->Ch == call.Ch,
+               "exchange on channel " + std::to_string(call.Ch) + " without the reply handler installed first");
+    previous = &call;
+  }
+}
+
+// Runs Op and expects it to raise exactly E; returns the message it carried.
+template <class E> bool Raises(Check& C, const std::string& What, const std::function<void()>& Op, Bytes* Message) {
+  try {
+    Op();
+    C.Fail(What + ": nothing raised");
+  } catch (const E& e) {
+    if (Message) *Message = BytesOf(e.Message);
+    if (std::strcmp(e.what(), e.Message.c_str()) != 0) C.Fail(What + ": what() differs from Message");
+    return true;
+  } catch (const Exception& e) {
+    C.Fail(What + ": raised another Exception: " + e.what());
+  } catch (const std::exception& e) {
+    C.Fail(What + ": raised a std::exception: " + e.what());
+  } catch (...) {
+    C.Fail(What + ": raised something that is not a std::exception");
+  }
+  return false;
+}
+
+// --- the checks -----------------------------------------------------------------------------
+
+// The same calls on a driver from each factory give the same traffic on their own dispatchers,
+// and each driver is a separate object working on its own dispatcher only.
+void FactoriesGiveDistinctWorkingDrivers(const Factories& F, Check& C) {
+  ScriptedPort portA, portB;
+  Driver a(F.GetVM30(0, nullptr, &portA));
+  Driver b(F.GetDriver25(1, nullptr, &portB, 4, 5, 6, 7, 8));
+  C.Expect(a.get() && b.get(), "a factory returned no driver");
+  if (!a.get() || !b.get()) return;
+  C.Expect(a.get() != b.get(), "both factories returned the same object");
+
+  auto run = [](TVM30* d, ScriptedPort& port) {
+    port.Reads.push_back({0, false, {0x00, 0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
+    d->Start(4, 0, 0);
+    d->Stop(4, 0, 1);
+    DispenserStatus s{};
+    d->GetStatus(4, 0, 0, &s);
+    int32_t value = -5;
+    bool known = d->GetCapability(7, &value);
+    return std::to_string(s.StatusCode) + "/" + std::to_string(s.StatusLowBits) + "/" + std::to_string(known) + "/" +
+           std::to_string(value);
+  };
+  std::string resultA = run(a.get(), portA);
+  std::string resultB = run(b.get(), portB);
+  C.Equal(portA.Wire(), "4:10 | 4:20 | 4:read", "GetVM30 driver's wire");
+  C.Equal(portB.Wire(), portA.Wire(), "GetDriver25 driver's wire");
+  C.Equal(resultA, "65/1/1/100", "GetVM30 driver's results (status, low bits, capability 7)");
+  C.Equal(resultB, resultA, "GetDriver25 driver's results");
+  ExpectBoundHandlers(C, portA, a.get());
+  ExpectBoundHandlers(C, portB, b.get());
+}
+
+// Position 0 has no operation: the driver's EAbstractError crosses the boundary and is caught
+// here by its type, which needs one C++ runtime shared by host and library.
+void PositionZeroRaisesAbstractError(const Factories& F, Check& C) {
+  ScriptedPort port;
+  Driver d(F.GetVM30(0, nullptr, &port));
+  Bytes message;
+  if (Raises<EAbstractError>(
+          C, "Abstract0()", [&] { d->Abstract0(); }, &message))
+    C.Equal(Hex(message), Hex(Ascii("Abstract Error")), "EAbstractError message");
+  C.Expect(port.Exchanges().empty(), "position 0 sent something");
+}
+
+// A failed exchange, whether the host's line raised or returned an error, reaches the host as
+// ESerialIO with the operation's message in Windows-1251.
+void FailedExchangeRaisesSerialError(const Factories& F, Check& C) {
+  struct Row {
+    const char* Name;
+    bool Raise;  // the host's line raises; else Exchange returns non-zero
+    bool OnRead; // the failing exchange is the read
+    std::function<void(TVM30*)> Op;
+    Bytes Message;
+  };
+  const std::vector<Row> rows = {
+      {"Stop", true, false, [](TVM30* d) { d->Stop(3, 0, 1); }, kCantStop},
+      {"Reset", false, false, [](TVM30* d) { d->Reset(3, 0, 1, 0); }, kCantReset},
+      {"Start", false, false, [](TVM30* d) { d->Start(3, 0, 0); }, Ascii("Can't Start")},
+      {"GetStatus", true, true,
+       [](TVM30* d) {
+         DispenserStatus s{};
+         d->GetStatus(3, 0, 0, &s);
+       },
+       Ascii("Can't GetSost")},
+      {"ReadTotalizer", false, true,
+       [](TVM30* d) {
+         double total = 0, second = 0;
+         d->ReadTotalizer(3, 0, 0, &total, &second, 0, 0);
+       },
+       kCantReadCounter},
+  };
+  for (const auto& row : rows) {
+    ScriptedPort port;
+    port.ErrorCode = 5;
+    Driver d(F.GetVM30(0, nullptr, &port));
+    (row.OnRead ? port.Reads : port.Commands).push_back({7, row.Raise, {}});
+    Bytes message;
+    if (Raises<ESerialIO>(
+            C, row.Name, [&] { row.Op(d.get()); }, &message))
+      C.Equal(Hex(message), Hex(row.Message), std::string(row.Name) + " message");
+  }
+}
+
+// A channel outside 1..32 raises ERangeError and nothing reaches the dispenser.
+void ChannelOutOfRangeRaisesRangeError(const Factories& F, Check& C) {
+  struct Row {
+    const char* Name;
+    std::function<void(TVM30*, uint8_t)> Op;
+  };
+  const std::vector<Row> rows = {
+      {"Start", [](TVM30* d, uint8_t ch) { d->Start(ch, 0, 0); }},
+      {"Stop", [](TVM30* d, uint8_t ch) { d->Stop(ch, 0, 1); }},
+      {"Reset", [](TVM30* d, uint8_t ch) { d->Reset(ch, 0, 1, 1); }},
+      {"SetPrice", [](TVM30* d, uint8_t ch) { d->SetPrice(ch, 0, 0, 0, 0, 45.60); }},
+      {"GetStatus",
+       [](TVM30* d, uint8_t ch) {
+         DispenserStatus s{};
+         d->GetStatus(ch, 0, 0, &s);
+       }},
+      {"GetLinkState", [](TVM30* d, uint8_t ch) { d->GetLinkState(ch); }},
+      {"AttachChannel", [](TVM30* d, uint8_t ch) { d->AttachChannel(ch); }},
+  };
+  ScriptedPort port;
+  Driver d(F.GetVM30(0, nullptr, &port));
+  for (const auto& row : rows) {
+    for (uint8_t ch : {uint8_t{0}, uint8_t{33}}) {
+      std::string what = std::string(row.Name) + "(" + std::to_string(ch) + ")";
+      Bytes message;
+      if (Raises<ERangeError>(
+              C, what, [&] { row.Op(d.get(), ch); }, &message))
+        C.Equal(Hex(message), Hex(Ascii("Range check error")), what + " message");
+    }
+  }
+  C.Equal(port.Wire(), "", "wire after out-of-range channels");
+}
+
+// Construction reads the stored modes: Mode5=0 is kept, Mode7=abc reads as the default 2, and
+// attaching a channel sends the reset and then the stored mode's command.
+void ConstructionReadsStoredModes(const Factories& F, Check& C) {
+  host::StoredModeFile file;
+  C.Expect(file.Write("Mode5", "0") && file.Write("Mode7", "abc"), "could not write " + file.Path());
+  ScriptedPort port;
+  Driver d(F.GetVM30(0, nullptr, &port));
+
+  struct Row {
+    uint8_t Ch;
+    const char* Wire;
+  };
+  for (const Row& row : {Row{5, "5:30 | 5:70"}, Row{7, "7:30 | 7:80"}, Row{6, "6:30 | 6:80"}}) {
+    port.Calls.clear();
+    d->AttachChannel(row.Ch);
+    C.Equal(port.Wire(), row.Wire, "AttachChannel(" + std::to_string(row.Ch) + ")");
+    // The line is set up before anything is sent.
+    const auto& calls = port.Calls;
+    bool ordered = calls.size() >= 2 && calls[0].What == PortCall::Kind::SetLineSetupHandler && calls[0].Ch == row.Ch &&
+                   calls[1].What == PortCall::Kind::ConfigureLine && calls[1].Ch == row.Ch && calls[1].A == 67 &&
+                   calls[1].B == 0x01001E00;
+    C.Expect(ordered, "AttachChannel(" + std::to_string(row.Ch) +
+                          ") did not start with SetLineSetupHandler and ConfigureLine(67, 0x01001E00)");
+    ExpectBoundHandlers(C, port, d.get());
+  }
+
+  // The dispatcher may set the line up again by itself, through the handler.
+  LineSetupHandler h = port.LineSetup(5);
+  C.Expect(h.Code != nullptr, "no line-setup handler for channel 5");
+  if (h.Code) {
+    port.Calls.clear();
+    h.Code(h.Data, 5);
+    bool one = port.Calls.size() == 1 && port.Calls[0].What == PortCall::Kind::ConfigureLine && port.Calls[0].Ch == 5 &&
+               port.Calls[0].A == 67 && port.Calls[0].B == 0x01001E00;
+    C.Expect(one, "the line-setup handler did not make exactly ConfigureLine(5, 67, 0x01001E00)");
+  }
+  d.Release(); // before the file goes back
+}
+
+// A price setting sends reset, price and stop, and takes its real pauses (at least 340 ms).
+void PriceSettingWireAndPauses(const Factories& F, Check& C) {
+  ScriptedPort port;
+  Driver d(F.GetVM30(0, nullptr, &port));
+  double start = host::MonotonicMs();
+  d->SetPrice(2, 0, 0, 0, 0, 45.60);
+  double took = host::MonotonicMs() - start;
+  C.Equal(port.Wire(), "2:30 | 2:D0 05 64 53 42 | 2:20", "SetPrice(45.60) wire");
+  C.Expect(took >= 340.0, "SetPrice took " + std::to_string(took) + " ms, less than 340 ms of pauses");
+}
+
+// A totalizer read: reset, request, read, reset; the 8-byte reply's digits are the counter;
+// the real pauses add up to at least 250 ms.
+void TotalizerReadWireFigureAndPauses(const Factories& F, Check& C) {
+  ScriptedPort port;
+  Driver d(F.GetVM30(0, nullptr, &port));
+  port.Reads.push_back({0, false, {0x02, 0xA0, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78}});
+  double total = -1, second = 99;
+  double start = host::MonotonicMs();
+  d->ReadTotalizer(2, 0, 0, &total, &second, 0, 0);
+  double took = host::MonotonicMs() - start;
+  C.Equal(port.Wire(), "2:30 | 2:A0 | 2:read | 2:30", "ReadTotalizer wire");
+  C.Near(total, 123456.78, "totalizer");
+  C.Near(second, 0.0, "second output");
+  C.Expect(took >= 250.0, "ReadTotalizer took " + std::to_string(took) + " ms, less than 250 ms of pauses");
+  bool accepted = false;
+  for (const auto& call : port.Calls)
+    if (call.What == PortCall::Kind::ReportReplyState && call.Ch == 2 && call.A == 1) accepted = true;
+  C.Expect(accepted, "the 8-byte reply was not reported accepted (state 1)");
+}
+
+// Polls after a price of 45.60: the record lands in the host's own buffer with only its
+// defined bytes written, and the filling figures follow from the reply's digits.
+void StatusPollRecordsAndFigures(const Factories& F, Check& C) {
+  const Bytes reply = {0x00, 0x0C, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25, 0x02};
+  ScriptedPort port;
+  Driver d(F.GetVM30(0, nullptr, &port));
+  d->SetPrice(2, 0, 0, 0, 0, 45.60);
+  port.Calls.clear();
+
+  port.Reads.push_back({0, false, reply});
+  DispenserStatus record;
+  static_assert(sizeof record == 32);
+  std::memset(&record, 0xEE, sizeof record);
+  d->GetStatus(2, 0, 0, &record);
+  C.Equal(port.Wire(), "2:read", "GetStatus wire");
+  ExpectBoundHandlers(C, port, d.get());
+
+  uint8_t bytes[32];
+  std::memcpy(bytes, &record, sizeof bytes);
+  Bytes expected(32, 0xEE);
+  expected[0] = 0xD9;                               // state 12
+  expected[1] = 0x42;                               // trailer 0x02 + 0x40
+  expected[14] = 1;                                 // 0xD9 AND 7
+  expected[15] = 1;                                 // full record
+  for (int i = 16; i < 20; ++i) expected[i] = 0x00; // ReportedLimit 0.0f
+  expected[20] = 0;
+  C.Equal(Hex(Bytes(bytes, bytes + 32)), Hex(expected), "DispenserStatus bytes");
+
+  double volume = -1, money = -1;
+  d->GetFilling(2, 0, &volume, &money);
+  C.Near(volume, 5.25, "GetFilling volume");
+  C.Near(money, 239.40, "GetFilling money");
+
+  port.Reads.push_back({0, false, reply});
+  uint16_t word = d->GetStatusWord(2, 0);
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", word);
+  C.Equal(text, "0x42D9", "GetStatusWord");
+
+  port.Reads.push_back({0, false, reply});
+  ShortStatus shortRecord;
+  static_assert(sizeof shortRecord == 16);
+  std::memset(&shortRecord, 0xEE, sizeof shortRecord);
+  d->GetShortStatus(2, 0, 0, &shortRecord);
+  uint8_t shortBytes[16];
+  std::memcpy(shortBytes, &shortRecord, sizeof shortBytes);
+  Bytes shortExpected(16, 0xEE);
+  shortExpected[0] = 0xD9;
+  shortExpected[1] = 0x42;
+  shortExpected[14] = 1;
+  shortExpected[15] = 0;
+  C.Equal(Hex(Bytes(shortBytes, shortBytes + 16)), Hex(shortExpected), "ShortStatus bytes");
+}
+
+// The protocol name is a short string of 25 bytes; nothing beyond it is written.
+void ProtocolNameIsAShortString(const Factories& F, Check& C) {
+  ScriptedPort port;
+  Driver d(F.GetVM30(0, nullptr, &port));
+  uint8_t buffer[256];
+  std::memset(buffer, 0xFF, sizeof buffer);
+  d->GetProtocolName(buffer);
+  Bytes expected(256, 0xFF);
+  expected[0] = 24;
+  std::copy(kProtocolName.begin(), kProtocolName.end(), expected.begin() + 1);
+  C.Equal(Hex(Bytes(buffer, buffer + 256)), Hex(expected), "GetProtocolName buffer");
+}
+
+// Releasing the driver sends mode 0 (reset, then 0x70) to channels 1 and 3, and nothing else.
+void ReleaseSendsClosingCommands(const Factories& F, Check& C) {
+  ScriptedPort port;
+  Driver d(F.GetVM30(0, nullptr, &port));
+  d->GetLinkState(1);
+  C.Equal(port.Wire(), "", "wire before the release");
+  d.Release();
+  C.Equal(port.Wire(), "1:30 | 1:70 | 3:30 | 3:70", "wire of the release");
+}
+
+struct Case {
+  const char* Name;
+  void (*Run)(const Factories&, Check&);
+};
+
+const Case kCases[] = {
+    {"factories give distinct working drivers", FactoriesGiveDistinctWorkingDrivers},
+    {"position 0 raises EAbstractError", PositionZeroRaisesAbstractError},
+    {"a failed exchange raises ESerialIO with its message", FailedExchangeRaisesSerialError},
+    {"channels 0 and 33 raise ERangeError", ChannelOutOfRangeRaisesRangeError},
+    {"construction reads the stored modes", ConstructionReadsStoredModes},
+    {"price setting: wire and pauses", PriceSettingWireAndPauses},
+    {"totalizer read: wire, figure and pauses", TotalizerReadWireFigureAndPauses},
+    {"status poll: records and figures", StatusPollRecordsAndFigures},
+    {"protocol name", ProtocolNameIsAShortString},
+    {"release sends the closing commands", ReleaseSendsClosingCommands},
+};
+
+} // namespace
+
+int main() {
+  host::DriverLibrary library;
+  if (!library.Loaded()) {
+    std::printf("host: %s\nhost: 0 passed, 1 failed\n", library.Description().c_str());
+    return 1;
+  }
+  std::printf("host: loaded %s\n", library.Description().c_str());
+  Factories factories;
+  factories.GetVM30 = reinterpret_cast<GetVM30Proc>(library.Find("GetVM30"));
+  factories.GetDriver25 = reinterpret_cast<GetDriver25Proc>(library.Find("GetDriver25"));
+  if (!factories.GetVM30 || !factories.GetDriver25) {
+    std::printf("host: the library does not export GetVM30 and GetDriver25\nhost: 0 passed, 1 failed\n");
+    return 1;
+  }
+
+  int passed = 0, failed = 0;
+  for (const Case& c : kCases) {
+    Check check;
+    try {
+      c.Run(factories, check);
+    } catch (const std::exception& e) {
+      check.Fail(std::string("unexpected exception: ") + e.what());
+    } catch (...) {
+      check.Fail("unexpected exception that is not a std::exception");
+    }
+    std::printf("%s %s\n", check.Failures.empty() ? "PASS" : "FAIL", c.Name);
+    for (const auto& f : check.Failures) std::printf("     %s\n", f.c_str());
+    (check.Failures.empty() ? passed : failed)++;
+  }
+  std::printf("host: %d passed, %d failed\n", passed, failed);
+  std::fflush(stdout);
+  return failed == 0 ? 0 : 1;
+}

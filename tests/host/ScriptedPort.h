@@ -1,0 +1,87 @@
+// The host's port dispatcher for these checks: it answers from a script instead of a serial
+// line and records every call the driver makes on it, with the bytes of each exchange.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver/PortDispatcher.h"
+
+namespace host {
+
+// What the host's own line raises when an exchange fails; the driver must absorb it.
+class LineFault : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PortCall {
+  enum class Kind {
+    QueryErrorCode,
+    ReportReplyState,
+    QueryLinkState,
+    ConfigureLine,
+    Exchange,
+    SetReplyHandler,
+    SetLineSetupHandler
+  };
+  Kind What = Kind::Exchange;
+  uint8_t Ch = 0;
+  // Exchange
+  uint8_t Ch2 = 0;
+  std::vector<uint8_t> Sent; // the SendLen bytes of the send buffer
+  uint8_t Wait = 0;
+  uint8_t ReplyMax = 0;
+  bool OneBuffer = false; // send and reply buffer are the same address
+  // ReportReplyState: the state; ConfigureLine: kind and parameters
+  int32_t A = 0;
+  int32_t B = 0;
+  // SetReplyHandler, SetLineSetupHandler: the handler
+  bool HasCode = false;
+  void* Data = nullptr;
+};
+
+struct ExchangeAnswer {
+  int32_t Result = 0;
+  bool Raise = false;         // raise LineFault instead of returning
+  std::vector<uint8_t> Reply; // for a read: placed in the reply buffer and handed to the handler
+};
+
+class ScriptedPort : public PortDispatcher {
+public:
+  int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override;
+  void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) override;
+  uint8_t VESK_CALL QueryLinkState(uint8_t Ch) override;
+  void VESK_CALL ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) override;
+  int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t* Reply, uint8_t Wait,
+                             uint8_t ReplyMax) override;
+  void VESK_CALL SetReplyHandler(uint8_t Ch, ReplyHandler Handler) override;
+  void VESK_CALL SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) override;
+
+  // Answers, in order, for the exchanges that send a command (ReplyMax 0) and for the reads;
+  // with its queue empty an exchange succeeds and a read gets no reply.
+  std::deque<ExchangeAnswer> Commands;
+  std::deque<ExchangeAnswer> Reads;
+  int32_t ErrorCode = 9;
+  uint8_t LinkState = 1;
+
+  std::vector<PortCall> Calls;
+  std::vector<PortCall> Exchanges() const;
+  // The exchanges in a short form: "2:30" for a command, "2:read" for a read, anything else
+  // spelled out, so a wrong sequence shows at a glance.
+  std::string Wire() const;
+  // The handler that the driver installed for the channel's line setup (Code null if none).
+  LineSetupHandler LineSetup(uint8_t Ch) const;
+
+private:
+  std::map<uint8_t, ReplyHandler> ReplyHandlers;
+  std::map<uint8_t, LineSetupHandler> LineSetups;
+};
+
+std::string Hex(const std::vector<uint8_t>& Bytes);
+
+} // namespace host
