@@ -1,0 +1,75 @@
+// A recording decorator for any port dispatcher: it passes every call on unchanged and writes
+// each exchange as one line, so a host's traffic can be captured and compared.
+//
+//   sim::FileLineSink file("trace.log");             // or any function taking a line
+//   sim::RecordingDispatcher port(realPort, file.Sink(), clock);
+//   TVM30* driver = GetVM30(0, window, &port);
+//
+// Lines (time in seconds of the given clock, channel, direction, bytes, and the result when it
+// is not 0):
+//      0.812 ch03 > 40 03 14 25 36 47                  a command
+//      0.915 ch03 < 03 0E 00 00 10 00 00 04 56 00 ...  a read, as the reply handler saw it
+//      1.020 ch03 < -- rc=2                            a read that got no reply
+//      1.130 ch03 > 10 raised: <what() of the exception>
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "driver/PortDispatcher.h"
+#include "sim/Clock.h"
+
+namespace sim {
+
+using LineSink = std::function<void(const std::string& Line)>;
+
+class RecordingDispatcher final : public PortDispatcher {
+public:
+  // Lines go to Out one at a time, never two at once.
+  RecordingDispatcher(PortDispatcher& Inner, LineSink Out, const Clock& Time);
+
+  int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override;
+  void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) override;
+  uint8_t VESK_CALL QueryLinkState(uint8_t Ch) override;
+  void VESK_CALL ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) override;
+  int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t* Reply, uint8_t Wait,
+                             uint8_t ReplyMax) override;
+  void VESK_CALL SetReplyHandler(uint8_t Ch, ReplyHandler Handler) override;
+  void VESK_CALL SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) override;
+
+private:
+  static bool VESK_CALL Capture(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t* Length,
+                                int32_t Extra);
+  void Write(const std::string& Line);
+
+  PortDispatcher& Inner;
+  LineSink Out;
+  const Clock& Time;
+  std::mutex Mutex;                         // the sink and the handlers
+  std::array<ReplyHandler, 256> Handlers{}; // the driver's own, per channel
+};
+
+// A line sink writing to a file (or to stderr for "-"), flushed line by line.
+class FileLineSink {
+public:
+  explicit FileLineSink(const std::string& Path);
+  ~FileLineSink();
+  FileLineSink(const FileLineSink&) = delete;
+  FileLineSink& operator=(const FileLineSink&) = delete;
+
+  bool IsOpen() const { return File != nullptr; }
+  LineSink Sink();
+
+private:
+  std::FILE* File;
+  bool Owned;
+};
+
+// Bytes as spaced hex pairs: "40 03 14".
+std::string HexBytes(const uint8_t* Bytes, std::size_t Count);
+
+} // namespace sim
