@@ -38,7 +38,8 @@ StoredModeFile::~StoredModeFile() {
 
 bool StoredModeFile::Write(const char* Key, const char* Value) {
   if (!WritePrivateProfileStringA("VESK", Key, Value, S->Path.c_str())) return false;
-  return WritePrivateProfileStringA(nullptr, nullptr, nullptr, S->Path.c_str()) != 0;
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, S->Path.c_str()); // on disk now; its result says nothing
+  return true;
 }
 
 const std::string& StoredModeFile::Path() const { return S->Path; }
