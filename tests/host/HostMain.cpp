@@ -6,6 +6,7 @@
 // Prints one line per check and ends with "host: N passed, M failed"; the exit code is 0 only
 // when every check passed.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -127,8 +128,9 @@ template <class E> bool Raises(Check& C, const std::string& What, const std::fun
 // and each driver is a separate object working on its own dispatcher only.
 void FactoriesGiveDistinctWorkingDrivers(const Factories& F, Check& C) {
   ScriptedPort portA, portB;
-  Driver a(F.GetVM30(0, nullptr, &portA));
-  Driver b(F.GetDriver25(1, nullptr, &portB, 4, 5, 6, 7, 8));
+  // The arguments that the factories ignore get values a careless driver would trip over.
+  Driver a(F.GetVM30(0x5A5A5A5A, nullptr, &portA));
+  Driver b(F.GetDriver25(-1, nullptr, &portB, INT32_MIN, -1, 0, 12345, INT32_MAX));
   C.Expect(a.get() && b.get(), "a factory returned no driver");
   if (!a.get() || !b.get()) return;
   C.Expect(a.get() != b.get(), "both factories returned the same object");
