@@ -15,7 +15,7 @@ namespace {
 std::atomic<Dispatcher*> gRecorder{nullptr};
 
 void RecordPause(uint32_t Milliseconds) {
-  if (Dispatcher* d = gRecorder.load()) d->Log("Sleep(" + std::to_string(Milliseconds) + ")");
+  if (Dispatcher* d = gRecorder.load()) d->Paused(Milliseconds);
 }
 
 } // namespace
@@ -55,6 +55,16 @@ void Dispatcher::Log(std::string Line) {
   Lines.push_back(std::move(Line));
 }
 
+void Dispatcher::Paused(uint32_t Milliseconds) {
+  Log("Sleep(" + std::to_string(Milliseconds) + ")");
+  if (DuringPause) DuringPause(Milliseconds);
+}
+
+int Dispatcher::MaxOverlap() const {
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  return MostInFlight;
+}
+
 int32_t VESK_CALL Dispatcher::QueryErrorCode(uint8_t Ch) {
   Log("QueryErrorCode(" + std::to_string(Ch) + ")");
   if (ThrowInQueryErrorCode) throw std::runtime_error("QueryErrorCode failed");
@@ -85,8 +95,22 @@ int32_t VESK_CALL Dispatcher::Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, u
                      std::to_string(SendLen) + "," + std::to_string(Wait) + "," + std::to_string(ReplyMax) + ")";
   if (Send != ReplyBuf) line += "!two-buffers";
   Log(line);
+  // Counts the exchanges in progress on the channel, however this one ends.
+  struct InFlightMark {
+    Dispatcher& D;
+    uint8_t C;
+    InFlightMark(Dispatcher& d, uint8_t c) : D(d), C(c) {
+      std::lock_guard<std::recursive_mutex> g(D.Mutex);
+      D.MostInFlight = std::max(D.MostInFlight, ++D.InFlight[C]);
+    }
+    ~InFlightMark() {
+      std::lock_guard<std::recursive_mutex> g(D.Mutex);
+      --D.InFlight[C];
+    }
+  } mark(*this, Ch);
   if (DuringExchange) DuringExchange(Ch);
   Answer a;
+  bool scripted = false;
   ReplyHandler handler;
   {
     std::lock_guard<std::recursive_mutex> g(Mutex);
@@ -94,10 +118,16 @@ int32_t VESK_CALL Dispatcher::Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, u
     if (!Answers.empty()) {
       a = Answers.front();
       Answers.pop_front();
+      scripted = true;
     }
+  }
+  if (!scripted && Responder) a = Responder(Ch, SendLen, ReplyMax);
+  {
+    std::lock_guard<std::recursive_mutex> g(Mutex);
     Current = a;
     handler = LastReplyHandler;
   }
+  if (a.Raise) std::rethrow_exception(a.Raise);
   if (a.Throw) throw std::runtime_error("exchange failed");
   if (ReplyMax > 0) {
     std::size_t n = std::min<std::size_t>(a.Reply.size(), ReplyMax);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,13 +19,14 @@
 namespace fake {
 
 struct Answer {
-  int32_t Result = 0;              // what Exchange returns
-  bool Throw = false;              // Exchange raises instead
-  std::vector<uint8_t> Reply;      // for a read: bytes placed in the reply buffer
-  int Length = -1;                 // for a read: length handed to the handler (-1: Reply.size())
-  bool CallHandler = true;         // for a read: call the reply handler
-  uint8_t LinkState = 1;           // what QueryLinkState returns after this exchange
-  bool ThrowInLinkState = false;   // QueryLinkState raises after this exchange
+  int32_t Result = 0;            // what Exchange returns
+  bool Throw = false;            // Exchange raises instead (std::runtime_error)
+  std::exception_ptr Raise;      // Exchange raises this instead (any exception a host might throw)
+  std::vector<uint8_t> Reply;    // for a read: bytes placed in the reply buffer
+  int Length = -1;               // for a read: length handed to the handler (-1: Reply.size())
+  bool CallHandler = true;       // for a read: call the reply handler
+  uint8_t LinkState = 1;         // what QueryLinkState returns after this exchange
+  bool ThrowInLinkState = false; // QueryLinkState raises after this exchange
 };
 
 // A reply of Length bytes whose state byte is State, the rest zero but for Bytes from index 3.
@@ -56,6 +58,14 @@ public:
 
   // Runs inside every exchange, before the scripted answer (a test's hook into the exchange).
   std::function<void(uint8_t Ch)> DuringExchange;
+  // Answers an exchange when the script is empty (default: a bare success). Set it before the
+  // driver's threads start; it may be called from several threads at once.
+  std::function<Answer(uint8_t Ch, uint8_t SendLen, uint8_t ReplyMax)> Responder;
+  // Runs at every recorded pause, after its trace line, on the pausing thread.
+  std::function<void(uint32_t Milliseconds)> DuringPause;
+
+  // The most exchanges that were ever in progress at once on one channel.
+  int MaxOverlap() const;
 
   std::vector<std::string> Trace() const;
   // Only the lines that start with one of the given prefixes ("Exchange", "Sleep", ...).
@@ -64,6 +74,7 @@ public:
   std::vector<std::vector<uint8_t>> Sent() const;
   void ClearTrace();
   void Log(std::string Line);
+  void Paused(uint32_t Milliseconds);
 
   ReplyHandler LastReplyHandler{};
   LineSetupHandler LastLineSetupHandler{};
@@ -74,6 +85,8 @@ private:
   Answer Current;
   std::vector<std::string> Lines;
   std::vector<std::vector<uint8_t>> SentBytes;
+  int InFlight[256] = {};
+  int MostInFlight = 0;
 };
 
 // A compact hex rendering: [40,03,14].

@@ -1,0 +1,146 @@
+// What most driver tests share: a driver on the recording dispatcher, the wire lines of the
+// trace, the operator messages as the host must see them, and checks of the channel locks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Cp1251.h"
+#include "tests/support/FakeDispatcher.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/TestDriver.h"
+
+namespace drvtest {
+
+// The operator messages, spelled here on their own so that a wrong text in the driver shows.
+namespace msg {
+inline constexpr auto kCantStart = cp1251::Text("Can't Start");
+inline constexpr auto kCantStop = cp1251::Text("Невозможно остановить ТРК");
+inline constexpr auto kCantReset = cp1251::Text("Невозможно выполнить сброс ТРК");
+inline constexpr auto kCantSetMode = cp1251::Text("Невозможно выполнить настройку ТРК");
+inline constexpr auto kCantPreset = cp1251::Text("Невозможно установить предел по литрам");
+inline constexpr auto kCantGetSost = cp1251::Text("Can't GetSost");
+inline constexpr auto kCantReadCounter = cp1251::Text("Невозможно считать счетчик");
+} // namespace msg
+
+// Trace lines of a command exchange, a read exchange and a pause.
+inline std::string Cmd(int Ch, const std::vector<uint8_t>& Bytes) {
+  return "Exchange(" + std::to_string(Ch) + "," + std::to_string(Ch) + "," + fake::Hex(Bytes) + "," +
+         std::to_string(Bytes.size()) + ",0,0)";
+}
+inline std::string Read(int Ch) {
+  return "Exchange(" + std::to_string(Ch) + "," + std::to_string(Ch) + ",[],0,50,255)";
+}
+inline std::string Pause(int Ms) { return "Sleep(" + std::to_string(Ms) + ")"; }
+
+using Lines = std::vector<std::string>;
+
+// A failing exchange: a non-zero result without an exception.
+inline fake::Answer Fails(int32_t Result = 1) {
+  fake::Answer a;
+  a.Result = Result;
+  return a;
+}
+// A read that delivers these bytes.
+inline fake::Answer Replies(std::vector<uint8_t> Bytes, uint8_t LinkState = 1) {
+  fake::Answer a;
+  a.Reply = std::move(Bytes);
+  a.LinkState = LinkState;
+  return a;
+}
+
+// True when a thread other than the caller can take the channel's lock at once.
+inline bool LockFreeElsewhere(TestDriver& D, int Ch) {
+  bool taken = false;
+  std::thread t([&] {
+    taken = D.ChannelLock[Ch].TryEnter();
+    if (taken) D.ChannelLock[Ch].Leave();
+  });
+  t.join();
+  return taken;
+}
+
+// The channels whose lock another thread cannot take at once (none, when all are free).
+inline std::string HeldLocks(TestDriver& D) {
+  std::string held;
+  std::thread t([&] {
+    for (int ch = 1; ch <= 32; ++ch) {
+      if (D.ChannelLock[ch].TryEnter())
+        D.ChannelLock[ch].Leave();
+      else
+        held += " " + std::to_string(ch);
+    }
+  });
+  t.join();
+  return held;
+}
+
+// Every per-channel field, in readable form, to show that an operation changed nothing. Takes
+// any driver, also one that a factory made.
+inline std::string Fields(TVM30& T) {
+  const auto& price = T.*(&TestDriver::Price);
+  const auto& link = T.*(&TestDriver::LinkState);
+  const auto& volume = T.*(&TestDriver::Volume);
+  const auto& volumeLimit = T.*(&TestDriver::VolumeLimit);
+  const auto& avg = T.*(&TestDriver::AvgVolume);
+  const auto& money = T.*(&TestDriver::Money);
+  const auto& moneyLimit = T.*(&TestDriver::MoneyLimit);
+  const auto& hold = T.*(&TestDriver::HoldCount);
+  const auto& started = T.*(&TestDriver::Started);
+  const auto& mode = T.*(&TestDriver::Mode);
+  const auto& aux = T.*(&TestDriver::AuxReading);
+  std::string s;
+  char buf[320];
+  for (int ch = 1; ch <= 32; ++ch) {
+    std::snprintf(
+        buf, sizeof buf, "%d: P=%.17g L=%u V=%.17g VL=%.17g A=%.17g M=%.17g ML=%.17g H=%d S=%d Mo=%d X=%.17g\n", ch,
+        price[ch].Get(), link[ch].Get(), volume[ch].Get(), volumeLimit[ch].Get(), avg[ch].Get(), money[ch].Get(),
+        moneyLimit[ch].Get(), hold[ch].Get(), started[ch].Get() ? 1 : 0, mode[ch].Get(), aux[ch].Get());
+    s += buf;
+  }
+  return s;
+}
+
+// The message of the ESerialIO that Op raises; a failure of the test when it raises nothing
+// or something else.
+inline std::string SerialIOMessage(const std::function<void()>& Op) {
+  try {
+    Op();
+  } catch (const ESerialIO& e) {
+    return e.Message;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "expected ESerialIO, got: " << e.what();
+    return "<other exception>";
+  }
+  ADD_FAILURE() << "expected ESerialIO, nothing was raised";
+  return "<nothing raised>";
+}
+
+// A fresh driver on a fresh recording dispatcher, with a mode file of its own (none at first,
+// so every mode is 2). Members go in reverse order: the driver first, the sandbox last.
+struct Rig {
+  ModeFileSandbox Box;
+  fake::Dispatcher Port;
+  TestDriver D{nullptr, &Port};
+
+  // Exchanges and pauses, in order.
+  Lines Wire() const { return Port.Trace({"Exchange", "Sleep"}); }
+};
+
+class DriverTest : public ::testing::Test {
+protected:
+  Rig R;
+  ModeFileSandbox& Box = R.Box;
+  fake::Dispatcher& Port = R.Port;
+  TestDriver& D = R.D;
+
+  Lines Wire() const { return R.Wire(); }
+};
+
+} // namespace drvtest

@@ -1,0 +1,239 @@
+// The running volume and money: the filling decoder, the figures the host reads, and the
+// arithmetic a host with floating-point traps must survive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/Protocol.h"
+#include "tests/support/DriverTest.h"
+
+namespace {
+
+using drvtest::DriverTest;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kCh = 9;
+
+struct DecodeCase {
+  const char* Name;
+  uint8_t State;
+  Bytes From3; // reply bytes from R[3] on
+  double Price;
+  bool Started;
+  double VolumeLimit, MoneyLimit, VolumeBefore;
+  double Volume, Money;
+  float Limit; // kUntouched: the record's value stays
+};
+
+constexpr float kUntouched = -7.0f;
+
+// Six digits of a reading, as the volume group carries them.
+Bytes Group(int Hundredths) {
+  auto byte = [](int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); };
+  return {byte(Hundredths / 10000 % 100), byte(Hundredths / 100 % 100), byte(Hundredths % 100)};
+}
+
+Bytes Spare10(int Hundredths) { // 10-byte layout: spare group, then the volume group
+  Bytes b = {0x02, 0x39, 0x40};
+  const Bytes g = Group(Hundredths);
+  b.insert(b.end(), g.begin(), g.end());
+  return b;
+}
+
+TEST(DecodeFilling, VolumeMoneyAndReportedLimit) {
+  const DecodeCase cases[] = {
+      {"13 bytes, state 0x0E: limit in litres",
+       0x0E,
+       {0x00, 0x20, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25},
+       45.60,
+       false,
+       0,
+       0,
+       0.0,
+       5.25,
+       239.40,
+       20.0f},
+      {"state 0x0F: the limit is money, turned into litres",
+       0x0F,
+       {0x09, 0x12, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25},
+       45.60,
+       false,
+       0,
+       0,
+       0.0,
+       5.25,
+       239.40,
+       20.0f},
+      {"limit nibbles are not tested",
+       0x0E,
+       {0x00, 0x00, 0xAB, 0x00, 0x00, 0x00, 0x00, 0x05, 0x25},
+       45.60,
+       false,
+       0,
+       0,
+       0.0,
+       5.25,
+       239.40,
+       1.11f},
+      {"a money limit with no price reports 0 and divides nothing",
+       0x0F,
+       {0x09, 0x12, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25},
+       0.0,
+       false,
+       0,
+       0,
+       0.0,
+       5.25,
+       0.0,
+       0.0f},
+      {"a litre limit with no price",
+       0x0E,
+       {0x00, 0x20, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25},
+       0.0,
+       false,
+       0,
+       0,
+       0.0,
+       5.25,
+       0.0,
+       20.0f},
+      {"a non-decimal spare group stops the decode after the limit",
+       0x0E,
+       {0x00, 0x20, 0x00, 0xA2, 0x39, 0x40, 0x00, 0x05, 0x25},
+       45.60,
+       false,
+       0,
+       0,
+       1.0,
+       1.0,
+       2.0,
+       20.0f},
+      {"10 bytes, state 0x0C, volume rising", 0x0C, Spare10(525), 45.60, false, 0, 0, 0.0, 5.25, 239.40, kUntouched},
+      {"a lower reading keeps the volume, the money follows it", 0x0C, Spare10(525), 45.60, false, 0, 0, 6.0, 6.0,
+       273.60, kUntouched},
+      {"started with both limits 0: the newest reading wins", 0x0C, Spare10(525), 45.60, true, 0, 0, 6.0, 5.25, 239.40,
+       kUntouched},
+      {"started below its volume preset: the volume stays", 0x0C, Spare10(525), 45.60, true, 20.0, 0, 6.0, 6.0, 273.60,
+       kUntouched},
+      {"0x0A in the volume group",
+       0x0C,
+       {0x02, 0x39, 0x40, 0x00, 0x0A, 0x25},
+       45.60,
+       false,
+       0,
+       0,
+       1.0,
+       1.0,
+       2.0,
+       kUntouched},
+      {"0xA0 in the spare group",
+       0x0C,
+       {0xA0, 0x39, 0x40, 0x00, 0x05, 0x25},
+       45.60,
+       false,
+       0,
+       0,
+       1.0,
+       1.0,
+       2.0,
+       kUntouched},
+      {"nines are digits", 0x0C, Spare10(999999), 1.0, false, 0, 0, 0.0, 9999.99, 9999.99, kUntouched},
+      {"past the volume preset, back to a reading at it", 0x0C, Spare10(1000), 45.60, true, 10.0, 0, 10.03, 10.0,
+       456.00, kUntouched},
+      {"past the volume preset, a reading beyond it", 0x0C, Spare10(1001), 45.60, true, 10.0, 0, 10.03, 10.01, 456.46,
+       kUntouched},
+      {"past the volume preset, a reading below it", 0x0C, Spare10(999), 45.60, true, 10.0, 0, 10.03, 10.03, 457.37,
+       kUntouched},
+      {"not started, no correction", 0x0C, Spare10(1000), 45.60, false, 10.0, 0, 10.03, 10.03, 457.37, kUntouched},
+      {"past the money preset, back to a reading at it", 0x0C, Spare10(1000), 45.60, true, 0, 456.00, 10.05, 10.0,
+       456.00, kUntouched},
+  };
+  drvtest::ModeFileSandbox box;
+  fake::Dispatcher port;
+  TestDriver d(nullptr, &port);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    uint8_t r[30] = {};
+    r[1] = c.State;
+    std::memcpy(r + 3, c.From3.data(), c.From3.size());
+    d.Price[kCh].Set(c.Price);
+    d.Started[kCh].Set(c.Started);
+    d.VolumeLimit[kCh].Set(c.VolumeLimit);
+    d.MoneyLimit[kCh].Set(c.MoneyLimit);
+    d.Volume[kCh].Set(c.VolumeBefore);
+    d.Money[kCh].Set(2.0);
+    DispenserStatus rec{};
+    rec.ReportedLimit = kUntouched;
+    d.DecodeFilling(kCh, r, rec);
+    EXPECT_EQ(d.Volume[kCh].Get(), c.Volume);
+    EXPECT_EQ(d.Money[kCh].Get(), c.Money);
+    EXPECT_EQ(rec.ReportedLimit, c.Limit);
+  }
+  EXPECT_TRUE(port.Trace().empty());
+}
+
+class Filling : public DriverTest {};
+
+TEST_F(Filling, GetFillingPricesTheVolumeAtTheCurrentPrice) {
+  D.Volume[kCh].Set(10.01);
+  D.Price[kCh].Set(45.60);
+  D.Money[kCh].Set(1.0); // not consulted
+  double volume = -1, money = -1;
+  D.GetFilling(kCh, 0, &volume, &money);
+  EXPECT_EQ(volume, 10.01);
+  EXPECT_EQ(money, 456.46);
+  D.Price[kCh].Set(50.0);
+  D.GetFilling(kCh, 7, &volume, &money);
+  EXPECT_EQ(money, 500.50);
+  EXPECT_EQ(D.Money[kCh].Get(), 1.0);
+  EXPECT_TRUE(Port.Trace().empty());
+}
+
+TEST_F(Filling, GetAveragedFillingMovesHalfwayAndRounds) {
+  D.Volume[kCh].Set(10.0);
+  D.Price[kCh].Set(45.60);
+  const double averages[] = {5.00, 7.50, 8.75, 9.38, 9.69, 9.85, 9.93, 9.97, 9.99, 10.00, 10.00, 10.00};
+  const double moneys[] = {228.00, 342.00, 399.00, 427.73};
+  for (std::size_t i = 0; i < std::size(averages); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i + 1));
+    double money = -1;
+    EXPECT_EQ(D.GetAveragedFilling(kCh, 0, &money), averages[i]);
+    EXPECT_EQ(D.AvgVolume[kCh].Get(), averages[i]);
+    if (i < std::size(moneys)) {
+      EXPECT_EQ(money, moneys[i]);
+    }
+  }
+  EXPECT_TRUE(Port.Trace().empty());
+}
+
+TEST_F(Filling, AuxReadingOfAFreshDriver) {
+  for (int ch = 1; ch <= 32; ++ch) EXPECT_EQ(D.GetAuxReading(static_cast<uint8_t>(ch), 1, 2), -1.0) << ch;
+  EXPECT_TRUE(Port.Trace().empty());
+}
+
+// A host may run with division by zero, invalid operations and overflow trapping.
+TEST_F(Filling, NothingTrapsWhenFloatingPointExceptionsAreUnmasked) {
+  const Bytes moneyLimit = {0x00, 0x0F, 0x00, 0x09, 0x12, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25, 0x00};
+  fake::Answer reply;
+  reply.Reply = moneyLimit;
+  Port.Push(reply);
+  DispenserStatus s{};
+  uint8_t digits[8] = {};
+  long double rounded = 0;
+  {
+    drvtest::ScopedFpTraps traps;
+    D.GetStatus(kCh, 0, 0, &s); // Price is 0
+    EXPECT_THROW(protocol::EncodeDigits(1e30, protocol::kMoneyDigits, digits), ERangeError);
+    EXPECT_THROW(protocol::EncodeDigits(-1e300, protocol::kVolumeDigits, digits), ERangeError);
+    rounded = protocol::RoundDecimal(2, 1e300L);
+    EXPECT_THROW(D.SetPrice(kCh + 1, 0, 0, 0, 0, 1e10), ERangeError);
+  }
+  EXPECT_EQ(s.StatusCode, 0xD9);
+  EXPECT_EQ(s.ReportedLimit, 0.0f);
+  EXPECT_EQ(D.Volume[kCh].Get(), 5.25);
+  EXPECT_EQ(static_cast<double>(rounded), 1e300);
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+// The operations with little logic of their own: protocol name, link state, capabilities and
+// the operations that do nothing.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "tests/support/DriverTest.h"
+
+namespace {
+
+using drvtest::DriverTest;
+
+class SimpleOps : public DriverTest {};
+
+TEST_F(SimpleOps, ProtocolNameIsAShortStringAndNothingMore) {
+  static constexpr auto kName = cp1251::Text("v2.50#Протокол к VESK-01");
+  static_assert(kName.Size == 24);
+  uint8_t buf[256];
+  std::memset(buf, 0xFF, sizeof buf);
+  D.GetProtocolName(buf);
+  EXPECT_EQ(buf[0], 24);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf + 1), 24), kName.str());
+  for (std::size_t i = 25; i < sizeof buf; ++i) ASSERT_EQ(buf[i], 0xFF) << "byte " << i << " was written";
+  EXPECT_TRUE(Port.Trace().empty());
+}
+
+TEST_F(SimpleOps, LinkStateAccessors) {
+  D.SetLinkState(5, 0);
+  EXPECT_EQ(D.GetLinkState(5), 0);
+  EXPECT_EQ(D.GetLinkState(6), 1);
+  D.SetLinkState(32, 255);
+  EXPECT_EQ(D.GetLinkState(32), 255);
+  EXPECT_EQ(D.LinkState[32].Get(), 255);
+  D.LinkState[1].Set(7);
+  EXPECT_EQ(D.GetLinkState(1), 7);
+  EXPECT_TRUE(Port.Trace().empty());
+}
+
+TEST_F(SimpleOps, TheNextExchangeOverwritesAStoredLinkState) {
+  D.SetLinkState(5, 0);
+  fake::Answer a;
+  a.LinkState = 3;
+  Port.Push(a);
+  D.Start(5, 0, 0);
+  EXPECT_EQ(D.GetLinkState(5), 3);
+}
+
+TEST_F(SimpleOps, CapabilityTable) {
+  struct Case {
+    int32_t Kind;
+    bool Known;
+    int32_t Value;
+  };
+  const Case cases[] = {
+      {1, true, 1},   {2, true, 0},   {3, true, 0},        {4, true, 1},        {5, true, 1},
+      {6, true, 1},   {7, true, 100}, {8, true, 1},        {11, true, 0},       {12, true, 1},
+      {0, false, 0},  {9, false, 0},  {10, false, 0},      {13, false, 0},      {100, false, 0},
+      {-1, false, 0}, {-7, false, 0}, {INT_MIN, false, 0}, {INT_MAX, false, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t value = 0x5A5A5A5A;
+    EXPECT_EQ(D.GetCapability(c.Kind, &value), c.Known) << "kind " << c.Kind;
+    EXPECT_EQ(value, c.Known ? c.Value : 0x5A5A5A5A) << "kind " << c.Kind;
+  }
+  EXPECT_TRUE(Port.Trace().empty());
+}
+
+TEST_F(SimpleOps, ForwardersActLikeStartAndStop) {
+  D.Volume[3].Set(4.0);
+  D.StartEx(3, 0, 7, 99);
+  EXPECT_TRUE(D.Started[3].Get());
+  EXPECT_EQ(D.Volume[3].Get(), 0.0);
+  const auto startEx = Port.Trace();
+  Port.ClearTrace();
+  D.Start(3, 0, 7);
+  EXPECT_EQ(Port.Trace(), startEx);
+
+  Port.ClearTrace();
+  D.StopEx(3, 0, 99, 1);
+  const auto stopEx = Port.Trace();
+  Port.ClearTrace();
+  D.Stop(3, 0, 1);
+  EXPECT_EQ(Port.Trace(), stopEx);
+
+  // Their errors reach the host unchanged.
+  Port.Push(drvtest::Fails());
+  EXPECT_EQ(drvtest::SerialIOMessage([&] { D.StartEx(3, 0, 0, 0); }), drvtest::msg::kCantStart.str());
+  Port.Push(drvtest::Fails());
+  EXPECT_EQ(drvtest::SerialIOMessage([&] { D.StopEx(3, 0, 0, 1); }), drvtest::msg::kCantStop.str());
+  EXPECT_THROW(D.StopEx(3, 300, 0, 1), ERangeError);
+  EXPECT_EQ(drvtest::HeldLocks(D), "");
+}
+
+TEST_F(SimpleOps, EmptyOperationsChangeNothing) {
+  D.Volume[2].Set(1.25);
+  D.Started[2].Set(true);
+  D.Price[2].Set(45.6);
+  const std::string before = drvtest::Fields(D);
+  D.QueryOption(1);
+  D.Reserved8(1, 2, 3, 4, 5, 6, 7);
+  D.Reserved12(2, 3, 4);
+  D.Reserved17(2, 3, 4);
+  D.Reserved28(2, 3, 4, 5, 6);
+  EXPECT_EQ(drvtest::Fields(D), before);
+  EXPECT_TRUE(Port.Trace().empty());
+  EXPECT_EQ(drvtest::HeldLocks(D), "");
+}
+
+} // namespace

@@ -1,0 +1,443 @@
+// The status poll: the host status code of every dispenser state, the trailer code, the
+// auxiliary reading, the record bytes the poll writes and those it leaves alone, the hold rule
+// with its automatic reset, and the two wrappers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/LibraryState.h"
+#include "tests/support/DriverTest.h"
+
+namespace {
+
+using drvtest::Cmd;
+using drvtest::DriverTest;
+using drvtest::Lines;
+using drvtest::Pause;
+using drvtest::Read;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kPattern = 0xA5; // what the caller's record holds before the poll
+constexpr int kCh = 5;
+
+// The record a poll that got past the link-state test returns: the caller's bytes everywhere
+// but 0, 1, 14, 15, 16-19 and 20.
+std::string Record(int Code, int Trailer, float Limit = 0.0f) {
+  uint8_t r[32];
+  std::memset(r, kPattern, sizeof r);
+  r[0] = static_cast<uint8_t>(Code);
+  r[1] = static_cast<uint8_t>(Trailer);
+  r[14] = static_cast<uint8_t>(Code & 7);
+  r[15] = 1;
+  std::memcpy(r + 16, &Limit, 4);
+  r[20] = 0;
+  return fake::Hex(r, sizeof r);
+}
+
+// The record of a poll ended by the link-state test: only bytes 0, 15 and 16-19.
+std::string EarlyRecord() {
+  uint8_t r[32];
+  std::memset(r, kPattern, sizeof r);
+  r[0] = 0xC0;
+  r[15] = 1;
+  const float zero = 0.0f;
+  std::memcpy(r + 16, &zero, 4);
+  return fake::Hex(r, sizeof r);
+}
+
+fake::Answer Reply(Bytes B, int Length = -1, uint8_t Link = 1) {
+  fake::Answer a;
+  a.Reply = std::move(B);
+  a.Length = Length;
+  a.LinkState = Link;
+  return a;
+}
+
+// A reply of Length bytes with the state byte and the trailer byte (the last) given.
+Bytes WithTrailer(std::size_t Length, uint8_t State, uint8_t Trailer) {
+  Bytes b = fake::Reply(Length, State);
+  b[Length - 1] = Trailer;
+  return b;
+}
+
+class Status : public DriverTest {
+protected:
+  // Polls the channel; the record starts as the caller's pattern.
+  std::string Poll(const fake::Answer& A, uint8_t Sub = 0) {
+    Port.Push(A);
+    DispenserStatus s;
+    std::memset(&s, kPattern, sizeof s);
+    D.GetStatus(kCh, Sub, 0, &s);
+    return fake::Hex(reinterpret_cast<const uint8_t*>(&s), sizeof s);
+  }
+  // The poll raises ERangeError.
+  void PollFailsRange(const fake::Answer& A) {
+    Port.Push(A);
+    DispenserStatus s;
+    EXPECT_THROW(D.GetStatus(kCh, 0, 0, &s), ERangeError);
+  }
+  Lines PollWire() const { return Wire(); }
+};
+
+TEST_F(Status, CodeOfEveryStateNibble) {
+  // Nothing is decoded from a 20-byte reply; 5 litres dispensed on a channel not started keep
+  // the hold states at 0xD1 without a reset.
+  const int byNibble[16] = {0xC0, -1, 0xE1, 0xE1, -1, -1, -1, -1, 0xD1, -1, 0xD1, 0xD1, 0xD9, -1, 0xD9, 0xD9};
+  for (const int high : {0x00, 0x40, 0x90, 0xF0}) {
+    for (int n = 0; n < 16; ++n) {
+      const auto state = static_cast<uint8_t>(high | n);
+      SCOPED_TRACE("state " + std::to_string(state));
+      Port.ClearTrace();
+      D.Volume[kCh].Set(5.0);
+      const int code = byNibble[n] < 0 ? state : byNibble[n];
+      EXPECT_EQ(Poll(Reply(WithTrailer(20, state, 0))), Record(code, 0));
+      EXPECT_EQ(PollWire(), (Lines{Read(kCh)}));
+      EXPECT_EQ(D.Volume[kCh].Get(), 5.0);
+      EXPECT_EQ(D.HoldCount[kCh].Get(), 0);
+    }
+  }
+}
+
+TEST_F(Status, TrailerCodes) {
+  struct Case {
+    uint8_t Trailer;
+    int Code; // -1: the poll fails with a range error
+  };
+  const Case cases[] = {{0, 0}, {1, 0}, {2, 0x42}, {0x40, 0x80}, {191, 0xFF}, {192, -1}, {255, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("trailer byte " + std::to_string(c.Trailer));
+    const auto answer = Reply(WithTrailer(20, 0x01, c.Trailer));
+    if (c.Code < 0) {
+      PollFailsRange(answer);
+    } else {
+      EXPECT_EQ(Poll(answer), Record(0x01, c.Code));
+    }
+  }
+  EXPECT_EQ(drvtest::HeldLocks(D), "");
+}
+
+// The trailer byte's place by reply length, from a reply whose byte i is i + 2.
+TEST_F(Status, TrailerByteOfEachReplyLength) {
+  Bytes numbered(40);
+  for (std::size_t i = 0; i < numbered.size(); ++i) numbered[i] = static_cast<uint8_t>(i + 2);
+  numbered[1] = 0x01; // state 1: no figures
+  struct Case {
+    int Length;
+    int Trailer; // -1: range error
+  };
+  const Case cases[] = {
+      {0, -1},         {1, 0x40 + 2},   {2, 0},          {5, 0x40 + 6},
+      {9, 0x40 + 10},  {10, 0x40 + 11}, {11, 0x40 + 10}, {12, 0x40 + 10},
+      {13, 0x40 + 14}, {14, 0x40 + 15}, {30, 0x40 + 31}, {31, 0x40 + 32}, // the 31st byte of the receive area
+      {32, -1},        {255, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("length " + std::to_string(c.Length));
+    const auto answer = Reply(numbered, c.Length);
+    if (c.Trailer < 0) {
+      PollFailsRange(answer);
+    } else {
+      EXPECT_EQ(Poll(answer), Record(0x01, c.Trailer));
+    }
+    EXPECT_EQ(D.AuxReading[kCh].Get(), -1.0);
+  }
+  EXPECT_EQ(drvtest::HeldLocks(D), "");
+}
+
+TEST_F(Status, AFullReceiveAreaFitsTheDriversBuffer) {
+  PollFailsRange(Reply(Bytes(255, 0x33)));
+  EXPECT_EQ(drvtest::HeldLocks(D), "");
+}
+
+// A range error from the trailer comes after the state mapping, its reset included.
+TEST_F(Status, RangeErrorsComeAfterTheAutomaticReset) {
+  struct Case {
+    const char* Name;
+    fake::Answer Answer;
+  };
+  const Case cases[] = {
+      {"length 0", Reply(fake::Reply(20, 0x08), 0)},
+      {"length 32", Reply(fake::Reply(40, 0x0A), 32)},
+      {"trailer byte 192", Reply(WithTrailer(20, 0x0B, 192))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Port.ClearTrace();
+    D.Started[kCh].Set(true);
+    PollFailsRange(c.Answer);
+    EXPECT_EQ(PollWire(), (Lines{Read(kCh), Cmd(kCh, {0x30}), Pause(100)}));
+    EXPECT_FALSE(D.Started[kCh].Get());
+    EXPECT_EQ(drvtest::HeldLocks(D), "");
+  }
+}
+
+TEST_F(Status, ALinkStateOtherThanOneEndsThePollEarly) {
+  // This reply would reset the dispenser and carry figures and a trailer if it were read.
+  Bytes reply = fake::Reply(10, 0x08, {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x05});
+  for (const uint8_t link : {uint8_t{0}, uint8_t{2}, uint8_t{255}}) {
+    SCOPED_TRACE("link state " + std::to_string(link));
+    Port.ClearTrace();
+    D.HoldCount[kCh].Set(3);
+    D.Started[kCh].Set(true);
+    const std::string before = drvtest::Fields(D);
+    EXPECT_EQ(Poll(Reply(reply, -1, link)), EarlyRecord());
+    EXPECT_EQ(PollWire(), (Lines{Read(kCh)}));
+    D.LinkState[kCh].Set(1); // the only field the poll changed
+    EXPECT_EQ(drvtest::Fields(D), before);
+  }
+}
+
+TEST_F(Status, AuxiliaryReading) {
+  struct Case {
+    const char* Name;
+    int Length;
+    std::vector<std::pair<int, uint8_t>> Set; // bytes of the reply (byte 8 is 0x02)
+    std::optional<double> Reading;            // nothing: unchanged
+    int Trailer;
+  };
+  const Case cases[] = {
+      {"11 bytes, flag in byte 6", 11, {{6, 0x10}, {9, 0x07}, {10, 0x45}}, 0.745, 0x42},
+      {"12 bytes, flag in byte 7", 12, {{7, 0x10}, {9, 0x07}, {10, 0x45}}, 0.745, 0x42},
+      {"the high nibble of byte 9 is not a digit", 11, {{6, 0x1F}, {9, 0xF3}, {10, 0x21}}, 0.321, 0x42},
+      {"nibbles above 9 count as they are", 11, {{6, 0x10}, {9, 0x0F}, {10, 0xFF}}, 1.665, 0x42},
+      {"a zero reading", 12, {{7, 0xF0}, {9, 0x00}, {10, 0x00}}, 0.0, 0x42},
+      {"11 bytes without the flag", 11, {{6, 0xEF}, {7, 0x10}, {9, 0x07}, {10, 0x45}}, std::nullopt, 0x42},
+      {"12 bytes with the flag only in byte 6", 12, {{6, 0x10}, {9, 0x07}, {10, 0x45}}, std::nullopt, 0x42},
+      {"10 bytes carry none", 10, {{6, 0x10}, {9, 0x07}}, std::nullopt, 0x47},
+      {"13 bytes carry none", 13, {{6, 0x10}, {7, 0x10}, {9, 0x07}, {10, 0x45}}, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    D.AuxReading[kCh].Set(-1.0);
+    Bytes reply = fake::Reply(static_cast<std::size_t>(c.Length), 0x01);
+    reply[8] = 0x02;
+    for (const auto& [at, value] : c.Set) reply[static_cast<std::size_t>(at)] = value;
+    EXPECT_EQ(Poll(Reply(reply)), Record(0x01, c.Trailer));
+    if (c.Reading) {
+      EXPECT_DOUBLE_EQ(D.AuxReading[kCh].Get(), *c.Reading);
+    } else {
+      EXPECT_EQ(D.AuxReading[kCh].Get(), -1.0);
+    }
+    EXPECT_EQ(D.GetAuxReading(kCh, 0, 0), D.AuxReading[kCh].Get());
+  }
+}
+
+// Bytes beyond the reply never come from an earlier poll.
+TEST_F(Status, EachPollStartsFromAZeroedReceiveArea) {
+  EXPECT_EQ(Poll(Reply(Bytes(30, 0x33))), Record(0xE1, 0x73));
+  // Two bytes arrive, the dispatcher reports 10: the eight others read as zero.
+  EXPECT_EQ(Poll(Reply({0x00, 0x0C}, 10)), Record(0xD9, 0));
+  EXPECT_EQ(D.Volume[kCh].Get(), 0.0);
+}
+
+TEST_F(Status, FiguresOfTheStatesThatCarryThem) {
+  // 10 bytes, state 0x0C: spare 00 00 00, volume 00 05 25, trailer 02.
+  const Bytes filling10 = {0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x25, 0x02};
+  D.Price[kCh].Set(45.60);
+  EXPECT_EQ(Poll(Reply(filling10)), Record(0xD9, 0x42));
+  EXPECT_EQ(D.Volume[kCh].Get(), 5.25);
+  EXPECT_EQ(D.Money[kCh].Get(), 239.40);
+
+  // The same digits in a state without figures, or in a reply of another length, change nothing.
+  D.Volume[kCh].Set(1.0);
+  Bytes passThrough = filling10;
+  passThrough[1] = 0x41;
+  EXPECT_EQ(Poll(Reply(passThrough)), Record(0x41, 0x42));
+  Bytes idle = filling10;
+  idle[1] = 0x03;
+  EXPECT_EQ(Poll(Reply(idle)), Record(0xE1, 0x42));
+  Bytes longer = filling10;
+  longer.resize(13, 0);
+  longer[1] = 0x02;
+  EXPECT_EQ(Poll(Reply(longer)), Record(0xE1, 0));
+  Bytes eleven = filling10;
+  eleven.push_back(0);
+  EXPECT_EQ(Poll(Reply(eleven)), Record(0xD9, 0x25 + 0x40)); // trailer from byte 8
+  EXPECT_EQ(D.Volume[kCh].Get(), 1.0);
+
+  // 13 bytes, state 0x0E: limit 20.00, spare, volume 5.25; the limit is reported.
+  const Bytes filling13 = {0x00, 0x0E, 0x00, 0x00, 0x20, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25, 0x00};
+  D.Volume[kCh].Set(0.0);
+  EXPECT_EQ(Poll(Reply(filling13)), Record(0xD9, 0, 20.0f));
+  EXPECT_EQ(D.Volume[kCh].Get(), 5.25);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The hold rule.
+
+struct HoldCase {
+  const char* Name;
+  uint8_t State;
+  bool Started;
+  double VolumeLimit, MoneyLimit, Volume, Money;
+  int32_t HoldBefore;
+  int Code;
+  int32_t HoldAfter;
+  bool Resets;
+};
+
+TEST_F(Status, HoldRule) {
+  const HoldCase cases[] = {
+      {"not started, 5 litres", 0x08, false, 0, 0, 5.0, 0, 0, 0xD1, 0, false},
+      {"not started, exactly 0.01", 0x08, false, 0, 0, 0.01, 0, 4, 0xD1, 4, false},
+      {"high nibble set", 0x88, false, 0, 0, 5.0, 0, 0, 0xD1, 0, false},
+      {"preset reached counts", 0x08, true, 10.0, 0, 10.0, 456.0, 0, 0xC0, 1, false},
+      {"state 10 counts as well", 0x0A, true, 10.0, 0, 10.5, 478.8, 9, 0xC0, 10, false},
+      {"state 11 counts as well", 0x0B, true, 10.0, 0, 10.5, 478.8, 9, 0xC0, 10, false},
+      {"at 70 the count still rises", 0x08, true, 10.0, 0, 10.0, 456.0, 70, 0xC0, 71, false},
+      {"above 70 the dispenser is reset", 0x08, true, 10.0, 0, 10.0, 456.0, 71, 0xC0, 0, true},
+      {"a count far above 70 resets too", 0x08, true, 10.0, 0, 10.0, 456.0, 1000, 0xC0, 0, true},
+      {"9.99 of 10 is reached at extended precision", 0x08, true, 10.0, 0, 9.99, 455.54, 0, 0xC0, 1, false},
+      {"9.98 of 10 is not reached", 0x08, true, 10.0, 0, 9.98, 455.09, 0, 0xD1, 0, false},
+      {"a money preset reached", 0x08, true, 0, 456.0, 10.0, 456.0, 0, 0xC0, 1, false},
+      {"455.98 of 456 is reached at extended precision", 0x08, true, 0, 456.0, 9.99, 455.98, 2, 0xC0, 3, false},
+      {"455.97 of 456 is not reached", 0x08, true, 0, 456.0, 9.99, 455.97, 2, 0xD1, 2, false},
+      {"both limits 0: any started filling counts as reached", 0x08, true, 0, 0, 0.5, 22.8, 0, 0xC0, 1, false},
+      {"nothing dispensed resets at once", 0x0A, false, 0, 0, 0.0, 0, 5, 0xC0, 0, true},
+      {"less than 0.01 resets at once", 0x0B, true, 10.0, 0, 0.009, 0.41, 5, 0xC0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Port.ClearTrace();
+    D.Started[kCh].Set(c.Started);
+    D.VolumeLimit[kCh].Set(c.VolumeLimit);
+    D.MoneyLimit[kCh].Set(c.MoneyLimit);
+    D.Volume[kCh].Set(c.Volume);
+    D.Money[kCh].Set(c.Money);
+    D.HoldCount[kCh].Set(c.HoldBefore);
+    EXPECT_EQ(Poll(Reply(WithTrailer(20, c.State, 0))), Record(c.Code, 0));
+    EXPECT_EQ(D.HoldCount[kCh].Get(), c.HoldAfter);
+    if (c.Resets) {
+      EXPECT_EQ(PollWire(), (Lines{Read(kCh), Cmd(kCh, {0x30}), Pause(100)}));
+      EXPECT_FALSE(D.Started[kCh].Get());
+      EXPECT_EQ(D.Volume[kCh].Get(), 0.0);
+      EXPECT_EQ(D.Money[kCh].Get(), 0.0);
+    } else {
+      EXPECT_EQ(PollWire(), (Lines{Read(kCh)}));
+      EXPECT_EQ(D.Started[kCh].Get(), c.Started);
+      EXPECT_EQ(D.Volume[kCh].Get(), c.Volume);
+    }
+  }
+}
+
+// A filling held at its preset is reported 0xC0 for 71 polls; the 72nd resets the dispenser.
+TEST_F(Status, HoldRuleRunsToItsSeventySecondPoll) {
+  const Bytes atPreset = {0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00}; // 10.00 l
+  D.Price[kCh].Set(45.60);
+  D.Start(kCh, 0, 0);
+  D.PresetVolume(kCh, 0, 0, 0, 10.0);
+  D.Volume[kCh].Set(10.0);
+  for (int poll = 1; poll <= 71; ++poll) {
+    Port.ClearTrace();
+    ASSERT_EQ(Poll(Reply(atPreset)), Record(0xC0, 0)) << "poll " << poll;
+    ASSERT_EQ(D.HoldCount[kCh].Get(), poll);
+    ASSERT_EQ(PollWire(), (Lines{Read(kCh)})) << "poll " << poll;
+    ASSERT_TRUE(D.Started[kCh].Get());
+  }
+  Port.ClearTrace();
+  EXPECT_EQ(Poll(Reply(atPreset)), Record(0xC0, 0));
+  EXPECT_EQ(Port.Trace(), (Lines{"SetReplyHandler(5)", Read(kCh), "ReportReplyState(5,1)", "QueryLinkState(5)",
+                                 "SetReplyHandler(5)", Cmd(kCh, {0x30}), "QueryLinkState(5)", Pause(100)}));
+  EXPECT_EQ(D.HoldCount[kCh].Get(), 0);
+  EXPECT_FALSE(D.Started[kCh].Get());
+  // The same poll still decodes its reply into the cleared figures.
+  EXPECT_EQ(D.Volume[kCh].Get(), 10.0);
+  EXPECT_EQ(D.Money[kCh].Get(), 456.0);
+  // No longer started: the next poll reports the filling.
+  Port.ClearTrace();
+  EXPECT_EQ(Poll(Reply(atPreset)), Record(0xD1, 0));
+  EXPECT_EQ(PollWire(), (Lines{Read(kCh)}));
+}
+
+TEST_F(Status, NotStartedStaysAtD1WithoutCounting) {
+  D.Volume[kCh].Set(5.0);
+  for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(Poll(Reply(WithTrailer(20, 0x08, 0))), Record(0xD1, 0));
+  EXPECT_EQ(D.HoldCount[kCh].Get(), 0);
+}
+
+// The hold rule judges the figures that the previous poll decoded.
+TEST_F(Status, FiguresAreJudgedOnePollLate) {
+  const Bytes reached = {0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00}; // 10.00 l
+  D.Price[kCh].Set(45.60);
+  D.Start(kCh, 0, 0);
+  D.PresetVolume(kCh, 0, 0, 0, 10.0);
+  D.Volume[kCh].Set(9.0);
+  EXPECT_EQ(Poll(Reply(reached)), Record(0xD1, 0));
+  EXPECT_EQ(D.Volume[kCh].Get(), 10.0);
+  EXPECT_EQ(D.HoldCount[kCh].Get(), 0);
+  EXPECT_EQ(Poll(Reply(reached)), Record(0xC0, 0));
+  EXPECT_EQ(D.HoldCount[kCh].Get(), 1);
+}
+
+TEST_F(Status, FailedExchangesAndResets) {
+  D.Volume[kCh].Set(2.0);
+  D.Money[kCh].Set(3.0);
+  D.HoldCount[kCh].Set(7);
+  D.AuxReading[kCh].Set(0.5);
+  DispenserStatus s{};
+  for (const bool raise : {false, true}) {
+    fake::Answer bad = drvtest::Fails();
+    bad.Throw = raise;
+    Port.ErrorCode = 3;
+    Port.Push(bad);
+    EXPECT_EQ(drvtest::SerialIOMessage([&] { D.GetStatus(kCh, 0, 0, &s); }), drvtest::msg::kCantGetSost.str());
+    EXPECT_EQ(D.Volume[kCh].Get(), 2.0);
+    EXPECT_EQ(D.Money[kCh].Get(), 3.0);
+    EXPECT_EQ(D.HoldCount[kCh].Get(), 7);
+    EXPECT_EQ(D.AuxReading[kCh].Get(), 0.5);
+    EXPECT_EQ(drvtest::HeldLocks(D), "");
+  }
+
+  // The automatic reset fails: its error passes out, the count stays, the flag is cleared.
+  D.Volume[kCh].Set(0.0);
+  D.Started[kCh].Set(true);
+  Port.Script({Reply(WithTrailer(20, 0x08, 0)), drvtest::Fails()});
+  EXPECT_EQ(drvtest::SerialIOMessage([&] { D.GetStatus(kCh, 0, 0, &s); }), drvtest::msg::kCantReset.str());
+  EXPECT_EQ(D.HoldCount[kCh].Get(), 7);
+  EXPECT_FALSE(D.Started[kCh].Get());
+  EXPECT_EQ(drvtest::HeldLocks(D), "");
+}
+
+TEST_F(Status, StatusWordAndShortStatus) {
+  const Bytes filling10 = {0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x25, 0x02};
+  Port.Push(Reply(filling10));
+  EXPECT_EQ(D.GetStatusWord(kCh, 0), 0x42D9);
+
+  Port.Push(Reply(filling10));
+  ShortStatus s;
+  std::memset(&s, kPattern, sizeof s);
+  D.GetShortStatus(kCh, 0, 0, &s);
+  Bytes expected(16, kPattern);
+  expected[0] = 0xD9;
+  expected[1] = 0x42;
+  expected[14] = 0x01;
+  expected[15] = 0;
+  EXPECT_EQ(fake::Hex(reinterpret_cast<const uint8_t*>(&s), sizeof s), fake::Hex(expected));
+
+  // With the link state not 1 the wrappers report 0xC0 and a trailer code of 0.
+  Port.Push(Reply(filling10, -1, 0));
+  EXPECT_EQ(D.GetStatusWord(kCh, 0), 0x00C0);
+  Port.Push(Reply(filling10, -1, 0));
+  std::memset(&s, kPattern, sizeof s);
+  D.GetShortStatus(kCh, 0, 0, &s);
+  expected[0] = 0xC0;
+  expected[1] = 0;
+  expected[14] = 0;
+  EXPECT_EQ(fake::Hex(reinterpret_cast<const uint8_t*>(&s), sizeof s), fake::Hex(expected));
+
+  // The poll's errors pass through both.
+  Port.Push(drvtest::Fails());
+  EXPECT_EQ(drvtest::SerialIOMessage([&] { D.GetStatusWord(kCh, 0); }), drvtest::msg::kCantGetSost.str());
+  Port.Push(drvtest::Fails());
+  EXPECT_EQ(drvtest::SerialIOMessage([&] { D.GetShortStatus(kCh, 0, 0, &s); }), drvtest::msg::kCantGetSost.str());
+  Port.Push(Reply(filling10, 0));
+  EXPECT_THROW(D.GetStatusWord(kCh, 0), ERangeError);
+  Port.Push(Reply(filling10, 32));
+  EXPECT_THROW(D.GetShortStatus(kCh, 0, 0, &s), ERangeError);
+  EXPECT_EQ(drvtest::HeldLocks(D), "");
+}
+
+} // namespace

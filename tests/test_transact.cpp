@@ -1,0 +1,201 @@
+// One exchange through the host's dispatcher, and the reply handler that it installs.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "driver/LibraryState.h"
+#include "tests/support/DriverTest.h"
+
+namespace {
+
+using drvtest::DriverTest;
+using drvtest::Lines;
+
+class Transact : public DriverTest {
+protected:
+  uint8_t Buf[255] = {};
+  int32_t Command(uint8_t Ch = 3, uint8_t Sub = 0) {
+    Buf[0] = 0x30;
+    return D.Transact(Ch, Sub, Buf, 1, 0, 0);
+  }
+  int32_t ReadReply(uint8_t Ch = 3) { return D.Transact(Ch, 0, Buf, 0, 50, 255); }
+};
+
+struct TransactCase {
+  const char* Name;
+  fake::Answer Answer;
+  int32_t ErrorCode;
+  bool Read;
+  Lines Trace;
+  int32_t Result;
+  uint8_t LinkState; // LinkState[3] afterwards; it is 9 before
+};
+
+fake::Answer Raising(std::exception_ptr E = {}) {
+  fake::Answer a;
+  if (E)
+    a.Raise = E;
+  else
+    a.Throw = true;
+  return a;
+}
+
+fake::Answer Returning(int32_t Result, uint8_t Link, bool LinkThrows = false) {
+  fake::Answer a;
+  a.Result = Result;
+  a.LinkState = Link;
+  a.ThrowInLinkState = LinkThrows;
+  return a;
+}
+
+TEST_F(Transact, CallOrdersResultsAndLinkState) {
+  const std::string sent = "Exchange(3,3,[30],1,0,0)";
+  const std::string read = "Exchange(3,3,[],0,50,255)";
+  const TransactCase cases[] = {
+      {"success", Returning(0, 4), 0, false, {"SetReplyHandler(3)", sent, "QueryLinkState(3)"}, 0, 4},
+      {"a non-zero result is returned as it is and the link state still taken",
+       Returning(7, 2),
+       5,
+       false,
+       {"SetReplyHandler(3)", sent, "QueryLinkState(3)"},
+       7,
+       2},
+      {"a raising exchange gives the error code and keeps the link state",
+       Raising(),
+       6,
+       false,
+       {"SetReplyHandler(3)", sent, "QueryErrorCode(3)"},
+       6,
+       9},
+      {"an error code of 0 counts as success",
+       Raising(),
+       0,
+       false,
+       {"SetReplyHandler(3)", sent, "QueryErrorCode(3)"},
+       0,
+       9},
+      {"the driver's own exceptions are caught too",
+       Raising(std::make_exception_ptr(ERangeError())),
+       8,
+       false,
+       {"SetReplyHandler(3)", sent, "QueryErrorCode(3)"},
+       8,
+       9},
+      {"ESerialIO from the dispatcher",
+       Raising(std::make_exception_ptr(ESerialIO("port"))),
+       3,
+       false,
+       {"SetReplyHandler(3)", sent, "QueryErrorCode(3)"},
+       3,
+       9},
+      {"a raising link-state query gives the error code whatever the exchange returned",
+       Returning(7, 2, true),
+       11,
+       false,
+       {"SetReplyHandler(3)", sent, "QueryLinkState(3)", "QueryErrorCode(3)"},
+       11,
+       9},
+      {"a read reports the reply during the exchange",
+       drvtest::Replies(fake::Reply(10, 0x0C), 1),
+       0,
+       true,
+       {"SetReplyHandler(3)", read, "ReportReplyState(3,1)", "QueryLinkState(3)"},
+       0,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Port.ClearTrace();
+    D.LinkState[3].Set(9);
+    Port.ErrorCode = c.ErrorCode;
+    Port.Push(c.Answer);
+    EXPECT_EQ(c.Read ? ReadReply() : Command(), c.Result);
+    EXPECT_EQ(Port.Trace(), c.Trace);
+    EXPECT_EQ(D.LinkState[3].Get(), c.LinkState);
+  }
+}
+
+TEST_F(Transact, SendsAndReceivesInTheOneBuffer) {
+  Port.Push(drvtest::Replies({1, 2, 3, 4, 5, 6}));
+  Buf[0] = 0xA0;
+  ASSERT_EQ(D.Transact(3, 0, Buf, 1, 50, 255), 0);
+  EXPECT_EQ(Port.Trace({"Exchange"}), (Lines{"Exchange(3,3,[A0],1,50,255)"}));
+  EXPECT_EQ(std::vector<uint8_t>(Buf, Buf + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(Transact, TheSubChannelChangesNothing) {
+  Command(3, 0);
+  const auto first = Port.Trace();
+  Port.ClearTrace();
+  Command(3, 200);
+  EXPECT_EQ(Port.Trace(), first);
+}
+
+TEST_F(Transact, FailuresAroundTheGuardPassOn) {
+  Port.ThrowInSetReplyHandler = true;
+  EXPECT_THROW(Command(), std::runtime_error);
+  EXPECT_EQ(Port.Trace(), (Lines{"SetReplyHandler(3)"}));
+
+  Port.ThrowInSetReplyHandler = false;
+  Port.ThrowInQueryErrorCode = true;
+  Port.ClearTrace();
+  Port.Push(Raising());
+  EXPECT_THROW(Command(), std::runtime_error);
+  EXPECT_EQ(Port.Trace(), (Lines{"SetReplyHandler(3)", "Exchange(3,3,[30],1,0,0)", "QueryErrorCode(3)"}));
+}
+
+TEST_F(Transact, AnExceptionNotFromTheStandardFamilyPassesOn) {
+  Port.Push(Raising(std::make_exception_ptr(42)));
+  EXPECT_THROW(Command(), int);
+  EXPECT_EQ(Port.Trace({"QueryErrorCode"}), Lines{});
+}
+
+TEST_F(Transact, InstallsTheDriverAsTheReplyHandler) {
+  Command();
+  EXPECT_NE(Port.LastReplyHandler.Code, nullptr);
+  EXPECT_EQ(Port.LastReplyHandler.Data, static_cast<void*>(static_cast<TVM30*>(&D)));
+}
+
+struct AcceptCase {
+  uint8_t Length;
+  bool Accepted;
+  uint8_t State;
+};
+
+TEST_F(Transact, AcceptReplyRecordsTheLengthAndAcceptsFiveBytesOrMore) {
+  const AcceptCase cases[] = {{0, false, 3}, {1, false, 3}, {4, false, 3}, {5, true, 1}, {8, true, 1}, {255, true, 1}};
+  uint8_t bytes[255] = {};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("length " + std::to_string(c.Length));
+    for (const bool throughTheHandler : {false, true}) {
+      Port.ClearTrace();
+      vesk::ReplyLen[6].Set(77);
+      uint8_t length = c.Length;
+      bool accepted = false;
+      if (throughTheHandler) {
+        Command();
+        Port.ClearTrace();
+        accepted = Port.LastReplyHandler.Code(Port.LastReplyHandler.Data, 6, bytes, c.Length - 1, &length, 123);
+      } else {
+        accepted = D.AcceptReply(6, bytes, c.Length - 1, length, 0);
+      }
+      EXPECT_EQ(accepted, c.Accepted);
+      EXPECT_EQ(length, c.Length);
+      EXPECT_EQ(vesk::ReplyLen[6].Get(), c.Length);
+      EXPECT_EQ(Port.Trace(), (Lines{"ReportReplyState(6," + std::to_string(c.State) + ")"}));
+    }
+  }
+}
+
+TEST_F(Transact, AcceptReplyRejectsAChannelOutsideTheRange) {
+  uint8_t bytes[8] = {};
+  for (int ch = 1; ch <= 32; ++ch) vesk::ReplyLen[ch].Set(77);
+  for (const uint8_t ch : {uint8_t{0}, uint8_t{33}, uint8_t{255}}) {
+    uint8_t length = 8;
+    EXPECT_THROW(D.AcceptReply(ch, bytes, 7, length, 0), ERangeError) << int(ch);
+  }
+  for (int ch = 1; ch <= 32; ++ch) EXPECT_EQ(vesk::ReplyLen[ch].Get(), 77);
+  EXPECT_TRUE(Port.Trace().empty());
+}
+
+} // namespace
