@@ -91,7 +91,11 @@ void FaultDice::Configure(const FaultSettings& S, uint8_t Ch) {
   Stream = S.Seed * 0x9E3779B97F4A7C15ULL + Ch;
 }
 
-void FaultDice::Inject(Fault F, int Count) { Injected[static_cast<std::size_t>(F)] += Count; }
+void FaultDice::Inject(Fault F, int Count, int After) {
+  const std::size_t k = static_cast<std::size_t>(F);
+  Injected[k] = Count > 0 ? Count : 0;
+  Skip[k] = After > 0 ? After : 0;
+}
 
 uint64_t FaultDice::Next() {
   // splitmix64: small, fast and the same on every platform.
@@ -104,8 +108,11 @@ uint64_t FaultDice::Next() {
 bool FaultDice::Roll(Fault F) {
   const std::size_t k = static_cast<std::size_t>(F);
   if (Injected[k] > 0) {
-    --Injected[k];
-    return true;
+    if (Skip[k] == 0) {
+      --Injected[k];
+      return true;
+    }
+    --Skip[k];
   }
   const double p = Settings.Probability[k];
   if (p <= 0) return false;

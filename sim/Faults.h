@@ -37,8 +37,9 @@ class FaultDice {
 public:
   // New probabilities and a stream that starts from the seed and the channel number.
   void Configure(const FaultSettings& Settings, uint8_t Ch);
-  // The next Count exchanges that F applies to show it, whatever its probability.
-  void Inject(Fault F, int Count);
+  // Of the exchanges that F applies to, the After that come first pass as usual (rolled), and
+  // the Count that follow show F, whatever its probability.
+  void Inject(Fault F, int Count, int After = 0);
   // Whether F shows on this exchange: an injected one first, else a roll of its probability.
   bool Roll(Fault F);
   // A raw number from the channel's stream (garbage bytes, cut lengths).
@@ -48,6 +49,7 @@ private:
   FaultSettings Settings;
   uint64_t Stream = 0;
   std::array<int, kFaultKinds> Injected{};
+  std::array<int, kFaultKinds> Skip{};
 };
 
 } // namespace sim

@@ -33,10 +33,10 @@ void Forecourt::SetFaults(const FaultSettings& Settings) {
   for (int ch = 1; ch <= kChannels; ++ch) SetFaults(ch, Settings);
 }
 
-void Forecourt::Inject(int Ch, Fault F, int Count) {
+void Forecourt::Inject(int Ch, Fault F, int Count, int After) {
   if (!Valid(Ch)) throw std::out_of_range("no line " + std::to_string(Ch));
   std::lock_guard<std::mutex> g(Lines[Ch].Mutex);
-  Lines[Ch].Dice.Inject(F, Count);
+  Lines[Ch].Dice.Inject(F, Count, After);
 }
 
 LineStats Forecourt::Stats(int Ch) const {

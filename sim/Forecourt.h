@@ -58,8 +58,9 @@ public:
   // Fault probabilities of one channel, or of every channel (each on its own stream).
   void SetFaults(int Ch, const FaultSettings& Settings);
   void SetFaults(const FaultSettings& Settings);
-  // The next Count exchanges on Ch that F applies to show it.
-  void Inject(int Ch, Fault F, int Count = 1);
+  // Of the exchanges on Ch that F applies to, the first After pass as usual and the next Count
+  // show F (Count 0 cancels an injection).
+  void Inject(int Ch, Fault F, int Count = 1, int After = 0);
   LineStats Stats(int Ch) const;
 
   int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override;

@@ -1,0 +1,144 @@
+// End-to-end scenarios: the real driver on the simulated forecourt, as a host would run it.
+//
+// Simulated time moves only with the driver's pauses (the pause hook advances the clock by
+// each pause instead of sleeping) and with the host's polling, so a scenario takes no real time
+// and gives the same figures on any machine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/Cp1251.h"
+#include "platform/Pause.h"
+#include "sim/Forecourt.h"
+#include "tests/support/TestDriver.h"
+
+namespace e2e {
+
+// The operator messages as the host must see them, spelled here on their own.
+inline constexpr auto kCantStart = cp1251::Text("Can't Start");
+inline constexpr auto kCantStop = cp1251::Text("Невозможно остановить ТРК");
+inline constexpr auto kCantReset = cp1251::Text("Невозможно выполнить сброс ТРК");
+inline constexpr auto kCantSetMode = cp1251::Text("Невозможно выполнить настройку ТРК");
+inline constexpr auto kCantPreset = cp1251::Text("Невозможно установить предел по литрам");
+inline constexpr auto kCantGetSost = cp1251::Text("Can't GetSost");
+inline constexpr auto kCantReadCounter = cp1251::Text("Невозможно считать счетчик");
+
+// Host status codes.
+constexpr uint8_t kIdleOrHeld = 0xC0;
+constexpr uint8_t kStoppedWithFigures = 0xD1;
+constexpr uint8_t kFilling = 0xD9;
+constexpr uint8_t kAuthorised = 0xE1;
+
+// Simulated milliseconds between two polls of one channel.
+constexpr int64_t kPollStep = 200;
+
+inline std::atomic<sim::ManualClock*> gPauseClock{nullptr};
+inline void AdvanceByPause(uint32_t Ms) {
+  if (sim::ManualClock* c = gPauseClock.load()) c->Advance(Ms);
+}
+
+inline sim::DispenserSettings ScenarioDispenser() {
+  sim::DispenserSettings s;
+  s.FlowLitresPerMinute = 40.0;
+  s.NozzleDelayMs = 1000;
+  s.TotalizerStart = 1234567890; // 12345678.90 l: all ten counter digits in use
+  return s;
+}
+
+class Scenario : public ::testing::Test {
+protected:
+  Scenario() {
+    gPauseClock.store(&Clock);
+    PreviousHook = plat::SetPauseHook(&AdvanceByPause);
+    Driver = std::make_unique<TestDriver>(nullptr, &Forecourt);
+  }
+  ~Scenario() override {
+    // The driver's closing commands pause too: release it while the hook still counts them.
+    Driver.reset();
+    plat::SetPauseHook(PreviousHook);
+    gPauseClock.store(nullptr);
+  }
+
+  sim::Dispenser& Pump(int Ch) { return Forecourt.At(Ch); }
+  sim::DispenserView View(int Ch) { return Forecourt.At(Ch).View(); }
+
+  DispenserStatus Poll(int Ch) {
+    DispenserStatus st{};
+    Driver->GetStatus(static_cast<uint8_t>(Ch), 0, 0, &st);
+    return st;
+  }
+
+  // Attach and price a channel, as a host does before its first filling.
+  void Prepare(int Ch, double Price) {
+    Driver->AttachChannel(static_cast<uint8_t>(Ch));
+    Driver->SetPrice(Ch, 0, 0, 0, 0, Price);
+  }
+
+  double Totalizer(int Ch) {
+    double total = -1, second = -1;
+    Driver->ReadTotalizer(Ch, 0, 0, &total, &second, 0, 0);
+    return total;
+  }
+
+  // Polls until the dispenser flows (the driver reports filling).
+  void PollUntilFilling(int Ch, int Limit = 100) {
+    for (int i = 0; i < Limit; ++i) {
+      Clock.Advance(kPollStep);
+      if (Poll(Ch).StatusCode == kFilling) return;
+    }
+    FAIL() << "channel " << Ch << " never reported filling";
+  }
+
+  // Polls until the dispenser is at its preset; the poll that first sees it is not made.
+  void PollUntilAtPreset(int Ch, int Limit = 10000) {
+    for (int i = 0; i < Limit && !Pump(Ch).AtPreset(); ++i) {
+      Poll(Ch);
+      Clock.Advance(kPollStep);
+    }
+    ASSERT_TRUE(Pump(Ch).AtPreset()) << "channel " << Ch << " never reached its preset";
+  }
+
+  // True when a thread other than the caller can take the channel's lock at once.
+  bool LockFree(int Ch) {
+    bool taken = false;
+    std::thread t([&] {
+      taken = Driver->ChannelLock[Ch].TryEnter();
+      if (taken) Driver->ChannelLock[Ch].Leave();
+    });
+    t.join();
+    return taken;
+  }
+
+  sim::ManualClock Clock;
+  sim::Forecourt Forecourt{Clock, ScenarioDispenser()};
+  std::unique_ptr<TestDriver> Driver;
+
+private:
+  plat::PauseHook PreviousHook = nullptr;
+};
+
+// The message of the ESerialIO that Op raises; a test failure when it raises nothing or
+// something else.
+inline std::string SerialIOMessage(const std::function<void()>& Op) {
+  try {
+    Op();
+  } catch (const ESerialIO& e) {
+    return e.Message;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "expected ESerialIO, got: " << e.what();
+    return "<other exception>";
+  }
+  ADD_FAILURE() << "expected ESerialIO, nothing was raised";
+  return "<nothing raised>";
+}
+
+// Hundredths of a driver figure, which must be a whole number of them.
+inline int64_t Hundredths(double Value) { return static_cast<int64_t>(Value * 100.0 + (Value < 0 ? -0.5 : 0.5)); }
+
+} // namespace e2e
