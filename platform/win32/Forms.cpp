@@ -261,6 +261,11 @@ void TWindowRun::Create(HINSTANCE Mod, HWND Owner) {
       child.Spin = CreateChild(0, UPDOWN_CLASSW, L"", UDS_ARROWKEYS | UDS_NOTHOUSANDS, c->Left + c->Width - spinWidth,
                                c->Top, spinWidth, c->Height, nextId++);
       SendMessageW(child.Spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(child.Window), 0);
+      // Some up-down versions move themselves and the field when they get their buddy.
+      SetWindowPos(child.Window, nullptr, c->Left, c->Top, c->Width - spinWidth, c->Height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(child.Spin, nullptr, c->Left + c->Width - spinWidth, c->Top, spinWidth, c->Height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
       // The up-down only reports the steps; the value lives in the model and has no bounds.
       SendMessageW(child.Spin, UDM_SETRANGE32, 0, 100);
       SendMessageW(child.Spin, UDM_SETPOS32, 0, 50);
