@@ -87,6 +87,8 @@ public:
   bool AtPreset();
   DispenserView View();
   DispenserSettings Settings() const;
+  // New settings from now on; the counter keeps its reading (TotalizerStart counts only at
+  // creation).
   void Configure(const DispenserSettings& Settings);
 
 private:

@@ -8,10 +8,13 @@ namespace sim {
 
 using namespace wire;
 
-Forecourt::Forecourt(const Clock& Time, DispenserSettings Defaults) {
+Forecourt::Forecourt(const Clock& Time, DispenserSettings Defaults)
+    : Forecourt(Time, [&Defaults](int) { return Defaults; }) {}
+
+Forecourt::Forecourt(const Clock& Time, const std::function<DispenserSettings(int Ch)>& SettingsOf) {
   Dispensers.reserve(kChannels);
   for (int ch = 1; ch <= kChannels; ++ch) {
-    Dispensers.push_back(std::make_unique<Dispenser>(static_cast<uint8_t>(ch), Time, Defaults));
+    Dispensers.push_back(std::make_unique<Dispenser>(static_cast<uint8_t>(ch), Time, SettingsOf(ch)));
     Lines[ch].Dice.Configure(FaultSettings{}, static_cast<uint8_t>(ch));
   }
 }

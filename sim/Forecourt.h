@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -48,6 +49,8 @@ public:
   static constexpr int kChannels = 32;
 
   explicit Forecourt(const Clock& Time, DispenserSettings Defaults = {});
+  // Each channel's dispenser with settings of its own.
+  Forecourt(const Clock& Time, const std::function<DispenserSettings(int Ch)>& SettingsOf);
   ~Forecourt();
   Forecourt(const Forecourt&) = delete;
   Forecourt& operator=(const Forecourt&) = delete;

@@ -1,0 +1,35 @@
+// A shared library loaded at run time, with its exported routines looked up by name: dlopen on
+// POSIX, LoadLibraryA on Windows. Host programs load the driver through it, as a host does.
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+// Any exported routine, before it is cast to its real type.
+using ExportProc = void (*)();
+
+class TLibrary {
+public:
+  // Loads the library. A bare file name is looked for as the platform looks for libraries: on
+  // Windows the program's own directory comes first; elsewhere the program's run path (the demo
+  // sets it to its own directory), then the usual places. Raises Exception with the loader's
+  // reason when the library cannot be loaded.
+  explicit TLibrary(const std::string& FileName);
+  ~TLibrary(); // unloads it
+  TLibrary(const TLibrary&) = delete;
+  TLibrary& operator=(const TLibrary&) = delete;
+
+  // The exported routine of that name, or null.
+  ExportProc Find(const char* Name) const;
+  const std::string& FileName() const { return Name; }
+
+private:
+  void* Handle;
+  std::string Name;
+};
+
+// The driver library's file name on this platform: "VESK.dll" or "libVESK.so".
+const char* DriverLibraryFileName();
+
+} // namespace plat
