@@ -167,6 +167,7 @@ private:
                    int H, int Id);
   TChild* Find(HWND Child);
   void SpinStep(TChild& Child, int Delta);
+  void DrawBitBtn(const DRAWITEMSTRUCT& Item);
 
   HINSTANCE Module = nullptr;
   TFonts Fonts;
@@ -245,8 +246,11 @@ void TWindowRun::Create(HINSTANCE Mod, HWND Owner) {
         id = IDCANCEL;
         cancelTaken = true;
       }
-      child.Window = CreateChild(0, L"BUTTON", Wide(button->Caption), tab | BS_PUSHBUTTON, c->Left, c->Top, c->Width,
-                                 c->Height, id);
+      // A bitmap button draws its glyph itself.
+      auto* bitBtn = dynamic_cast<TBitBtn*>(button);
+      const DWORD kind = bitBtn && bitBtn->Kind() != TBitBtnKind::Custom ? BS_OWNERDRAW : BS_PUSHBUTTON;
+      child.Window =
+          CreateChild(0, L"BUTTON", Wide(button->Caption), tab | kind, c->Left, c->Top, c->Width, c->Height, id);
     } else if (auto* label = dynamic_cast<TLabel*>(c)) {
       child.Window =
           CreateChild(0, L"STATIC", Wide(label->Caption), SS_LEFT, c->Left, c->Top, c->Width, c->Height, nextId++);
@@ -320,6 +324,48 @@ void TWindowRun::SpinStep(TChild& Child, int Delta) {
   SettingText = false;
 }
 
+// A push button with the glyph of its kind left of the caption, both centred: for the cancel
+// kind a red cross. The focused button gets the dark frame of the default button.
+void TWindowRun::DrawBitBtn(const DRAWITEMSTRUCT& Item) {
+  HDC dc = Item.hDC;
+  RECT r = Item.rcItem;
+  const bool pushed = (Item.itemState & ODS_SELECTED) != 0;
+  const bool focused = (Item.itemState & ODS_FOCUS) != 0;
+  if (focused) {
+    FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
+    InflateRect(&r, -1, -1);
+  }
+  DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED | DFCS_FLAT : 0));
+  if (pushed) OffsetRect(&r, 1, 1);
+
+  const std::wstring text = WindowText(Item.hwndItem);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  constexpr int kGlyph = 10;
+  constexpr int kSpacing = 4;
+  const int left = r.left + (r.right - r.left - (kGlyph + kSpacing + extent.cx)) / 2;
+  const int top = r.top + (r.bottom - r.top - kGlyph) / 2;
+
+  HPEN pen = CreatePen(PS_SOLID, 2, RGB(192, 0, 0));
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  MoveToEx(dc, left + 1, top + 1, nullptr);
+  LineTo(dc, left + kGlyph - 1, top + kGlyph - 1);
+  MoveToEx(dc, left + kGlyph - 2, top + 1, nullptr);
+  LineTo(dc, left, top + kGlyph - 1);
+  SelectObject(dc, oldPen);
+  DeleteObject(pen);
+
+  RECT textRect{left + kGlyph + kSpacing, r.top, r.right, r.bottom};
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor((Item.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  if (focused) {
+    RECT f = r;
+    InflateRect(&f, -3, -3);
+    DrawFocusRect(dc, &f);
+  }
+}
+
 LRESULT TWindowRun::Handle(HWND Self, UINT Msg, WPARAM WParam, LPARAM LParam) {
   switch (Msg) {
   case WM_COMMAND: {
@@ -328,6 +374,10 @@ LRESULT TWindowRun::Handle(HWND Self, UINT Msg, WPARAM WParam, LPARAM LParam) {
     TChild* child = Find(reinterpret_cast<HWND>(LParam));
     if (child == nullptr && id == IDCANCEL) {
       Form.CancelKey();
+    } else if (child == nullptr && id == IDOK) {
+      // Enter on a button that draws itself: the system leaves the press to us.
+      if (TChild* focused = Find(GetFocus()))
+        if (auto* button = dynamic_cast<TButton*>(focused->Control)) Form.Press(*button);
     } else if (child && code == BN_CLICKED) {
       if (auto* button = dynamic_cast<TButton*>(child->Control)) Form.Press(*button);
     } else if (child && code == EN_CHANGE && !SettingText) {
@@ -342,6 +392,14 @@ LRESULT TWindowRun::Handle(HWND Self, UINT Msg, WPARAM WParam, LPARAM LParam) {
         SpinStep(*child, reinterpret_cast<NMUPDOWN*>(LParam)->iDelta);
         return TRUE; // the up-down keeps its own position
       }
+    }
+    break;
+  }
+  case WM_DRAWITEM: {
+    auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(LParam);
+    if (item->CtlType == ODT_BUTTON && Find(item->hwndItem)) {
+      DrawBitBtn(*item);
+      return TRUE;
     }
     break;
   }

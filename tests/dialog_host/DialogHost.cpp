@@ -202,6 +202,31 @@ HWND FindDialog() {
   return w && IsWindowVisible(w) ? w : nullptr;
 }
 
+// The message box that a window's thread shows over it.
+struct BoxSearch {
+  HWND Owner;
+  HWND Found;
+};
+
+BOOL CALLBACK FindBox(HWND Window, LPARAM Param) {
+  auto* s = reinterpret_cast<BoxSearch*>(Param);
+  if (GetWindow(Window, GW_OWNER) == s->Owner && ClassOf(Window) == L"#32770" && IsWindowVisible(Window))
+    s->Found = Window;
+  return s->Found == nullptr;
+}
+
+HWND MessageBoxOf(HWND Owner) {
+  BoxSearch search{Owner, nullptr};
+  EnumWindows(&FindBox, reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+bool HasStaticText(HWND Window, const wchar_t* Wanted) {
+  for (HWND c = GetWindow(Window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (lstrcmpiW(ClassOf(c).c_str(), L"Static") == 0 && Text(c) == Wanted) return true;
+  return false;
+}
+
 struct Control {
   const wchar_t* Class;
   const wchar_t* Text; // nullptr: the spin edit's field
@@ -294,6 +319,23 @@ void FirstSession(HWND Dialog, HWND Main, DWORD UiThread, HostPort& Port) {
   Check(FocusOf(UiThread) == button1, "Button1 has the focus");
 
   SaveScreenshot(Dialog, "dialog.bmp");
+
+  // Channel 0: the range error in the application's message box, nothing sent, the dialog
+  // still open. The click is posted, as the message box runs inside it.
+  Port.Take();
+  SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"0"));
+  PostMessageW(button1, BM_CLICK, 0, 0);
+  HWND box = nullptr;
+  Check(WaitFor([&] { return (box = MessageBoxOf(Dialog)) != nullptr; }, 10000), "an error box over the dialog");
+  if (box) {
+    Check(HasStaticText(box, L"Range check error"), "the box says \"Range check error\"");
+    Check(Text(box) == L"VESK host", "the box is titled as the host application: " + Utf8(Text(box)));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    Check(WaitFor([&] { return !IsWindow(box); }, 10000), "the box closes");
+  }
+  Check(Port.Take().empty(), "channel 0 sends nothing");
+  Check(IsWindowVisible(Dialog) != FALSE, "the dialog stays open after the error");
+  SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"1"));
 
   // Tab to the channel field, then one step up with the arrow key: 1 + 2.
   for (int i = 0; i < 3; ++i) {
