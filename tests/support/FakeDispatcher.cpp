@@ -40,6 +40,26 @@ std::string Hex(const uint8_t* Bytes, std::size_t Count) {
 
 std::string Hex(const std::vector<uint8_t>& Bytes) { return Hex(Bytes.data(), Bytes.size()); }
 
+const char* CallName(Call Kind) {
+  switch (Kind) {
+  case Call::QueryErrorCode:
+    return "QueryErrorCode";
+  case Call::ReportReplyState:
+    return "ReportReplyState";
+  case Call::QueryLinkState:
+    return "QueryLinkState";
+  case Call::ConfigureLine:
+    return "ConfigureLine";
+  case Call::Exchange:
+    return "Exchange";
+  case Call::SetReplyHandler:
+    return "SetReplyHandler";
+  case Call::SetLineSetupHandler:
+    return "SetLineSetupHandler";
+  }
+  return "?";
+}
+
 Dispatcher::Dispatcher() {
   gRecorder.store(this);
   plat::SetPauseHook(&RecordPause);
@@ -60,6 +80,32 @@ void Dispatcher::Paused(uint32_t Milliseconds) {
   if (DuringPause) DuringPause(Milliseconds);
 }
 
+void Dispatcher::FailCall(Call Kind, int Nth, std::optional<int32_t> Returns) {
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  Failures.push_back({Kind, CallCount[static_cast<int>(Kind)] + Nth, Returns});
+}
+
+int Dispatcher::Calls(Call Kind) const {
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  return CallCount[static_cast<int>(Kind)];
+}
+
+bool Dispatcher::Injected(Call Kind, int32_t& Value) {
+  std::optional<int32_t> returns;
+  {
+    std::lock_guard<std::recursive_mutex> g(Mutex);
+    const int n = ++CallCount[static_cast<int>(Kind)];
+    auto it =
+        std::find_if(Failures.begin(), Failures.end(), [&](const Armed& a) { return a.Kind == Kind && a.At == n; });
+    if (it == Failures.end()) return false;
+    returns = it->Returns;
+    Failures.erase(it);
+  }
+  if (!returns) throw std::runtime_error(std::string(CallName(Kind)) + " failed (injected)");
+  Value = *returns;
+  return true;
+}
+
 int Dispatcher::MaxOverlap() const {
   std::lock_guard<std::recursive_mutex> g(Mutex);
   return MostInFlight;
@@ -67,16 +113,22 @@ int Dispatcher::MaxOverlap() const {
 
 int32_t VESK_CALL Dispatcher::QueryErrorCode(uint8_t Ch) {
   Log("QueryErrorCode(" + std::to_string(Ch) + ")");
+  int32_t injected = 0;
+  if (Injected(Call::QueryErrorCode, injected)) return injected;
   if (ThrowInQueryErrorCode) throw std::runtime_error("QueryErrorCode failed");
   return ErrorCode;
 }
 
 void VESK_CALL Dispatcher::ReportReplyState(uint8_t Ch, uint8_t State) {
   if (TraceReplyStates) Log("ReportReplyState(" + std::to_string(Ch) + "," + std::to_string(State) + ")");
+  int32_t ignored = 0;
+  if (Injected(Call::ReportReplyState, ignored)) throw std::runtime_error("ReportReplyState failed (injected)");
 }
 
 uint8_t VESK_CALL Dispatcher::QueryLinkState(uint8_t Ch) {
   Log("QueryLinkState(" + std::to_string(Ch) + ")");
+  int32_t injected = 0;
+  if (Injected(Call::QueryLinkState, injected)) return static_cast<uint8_t>(injected);
   std::lock_guard<std::recursive_mutex> g(Mutex);
   if (Current.ThrowInLinkState) throw std::runtime_error("QueryLinkState failed");
   return Current.LinkState;
@@ -86,6 +138,8 @@ void VESK_CALL Dispatcher::ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Param
   char buf[64];
   std::snprintf(buf, sizeof buf, "ConfigureLine(%u,%d,0x%08X)", Ch, Kind, static_cast<unsigned>(Params));
   Log(buf);
+  int32_t ignored = 0;
+  if (Injected(Call::ConfigureLine, ignored)) throw std::runtime_error("ConfigureLine failed (injected)");
   if (ThrowInConfigureLine) throw std::runtime_error("ConfigureLine failed");
 }
 
@@ -115,6 +169,12 @@ int32_t VESK_CALL Dispatcher::Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, u
   {
     std::lock_guard<std::recursive_mutex> g(Mutex);
     if (SendLen > 0) SentBytes.emplace_back(Send, Send + SendLen);
+    // An injected failure takes the place of the answer; the script stays as it was.
+    int32_t injected = 0;
+    if (Injected(Call::Exchange, injected)) {
+      Current = Answer{};
+      return injected;
+    }
     if (!Answers.empty()) {
       a = Answers.front();
       Answers.pop_front();
@@ -142,6 +202,8 @@ int32_t VESK_CALL Dispatcher::Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, u
 
 void VESK_CALL Dispatcher::SetReplyHandler(uint8_t Ch, ReplyHandler Handler) {
   Log("SetReplyHandler(" + std::to_string(Ch) + ")");
+  int32_t ignored = 0;
+  if (Injected(Call::SetReplyHandler, ignored)) throw std::runtime_error("SetReplyHandler failed (injected)");
   if (ThrowInSetReplyHandler) throw std::runtime_error("SetReplyHandler failed");
   std::lock_guard<std::recursive_mutex> g(Mutex);
   LastReplyHandler = Handler;
@@ -149,6 +211,8 @@ void VESK_CALL Dispatcher::SetReplyHandler(uint8_t Ch, ReplyHandler Handler) {
 
 void VESK_CALL Dispatcher::SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) {
   Log("SetLineSetupHandler(" + std::to_string(Ch) + ")");
+  int32_t ignored = 0;
+  if (Injected(Call::SetLineSetupHandler, ignored)) throw std::runtime_error("SetLineSetupHandler failed (injected)");
   if (ThrowInSetLineSetupHandler) throw std::runtime_error("SetLineSetupHandler failed");
   std::lock_guard<std::recursive_mutex> g(Mutex);
   LastLineSetupHandler = Handler;

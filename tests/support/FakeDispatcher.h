@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,19 @@ struct Answer {
   uint8_t LinkState = 1;         // what QueryLinkState returns after this exchange
   bool ThrowInLinkState = false; // QueryLinkState raises after this exchange
 };
+
+// The calls that the driver makes on a dispatcher, as FailCall and Calls name them.
+enum class Call {
+  QueryErrorCode,
+  ReportReplyState,
+  QueryLinkState,
+  ConfigureLine,
+  Exchange,
+  SetReplyHandler,
+  SetLineSetupHandler
+};
+constexpr int kCallKinds = 7;
+const char* CallName(Call Kind);
 
 // A reply of Length bytes whose state byte is State, the rest zero but for Bytes from index 3.
 std::vector<uint8_t> Reply(std::size_t Length, uint8_t State, std::vector<uint8_t> From3 = {});
@@ -64,6 +78,14 @@ public:
   // Runs at every recorded pause, after its trace line, on the pausing thread.
   std::function<void(uint32_t Milliseconds)> DuringPause;
 
+  // Makes the Nth call of a kind from now on (1: the next one) fail. It is traced as usual, then
+  // raises std::runtime_error("<call> failed (injected)"), or, given a value, returns that
+  // instead of its answer: Exchange its result, QueryErrorCode its code, QueryLinkState its link
+  // state (a call without a result raises). Several can be armed at once.
+  void FailCall(Call Kind, int Nth, std::optional<int32_t> Returns = std::nullopt);
+  // How many calls of a kind have been made.
+  int Calls(Call Kind) const;
+
   // The most exchanges that were ever in progress at once on one channel.
   int MaxOverlap() const;
 
@@ -80,7 +102,18 @@ public:
   LineSetupHandler LastLineSetupHandler{};
 
 private:
+  // Counts the call; true (with the value to return) when it is one armed to fail, which raises
+  // unless a value was given.
+  bool Injected(Call Kind, int32_t& Value);
+  struct Armed {
+    Call Kind;
+    int At;
+    std::optional<int32_t> Returns;
+  };
+
   mutable std::recursive_mutex Mutex;
+  std::vector<Armed> Failures;
+  int CallCount[kCallKinds] = {};
   std::deque<Answer> Answers;
   Answer Current;
   std::vector<std::string> Lines;
