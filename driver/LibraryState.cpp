@@ -3,7 +3,7 @@
 namespace vesk {
 
 PerChannel<ChannelValue<uint8_t>> ReplyLen;
-PerChannel<std::atomic<uint32_t>> ReplyStamp;
+PerChannel<ReplyRecord> ReplyStamp;
 std::atomic<bool> MenuPending{true};
 std::atomic<TVM30*> Driver{nullptr};
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "driver/ChannelValue.h"
+#include "driver/ReplyRecord.h"
 
 class TVM30;
 
@@ -14,10 +15,9 @@ namespace vesk {
 // Every construction of a driver clears it.
 extern PerChannel<ChannelValue<uint8_t>> ReplyLen;
 
-// What the reply handlers saw, never cleared: a count of replies in the high 24 bits and the
-// last length in the low 8. A poll compares it before and after its exchange, so a driver
-// created during the exchange (which clears ReplyLen) cannot make the poll lose its reply.
-extern PerChannel<std::atomic<uint32_t>> ReplyStamp;
+// What any driver's reply handler saw, never cleared: a poll compares it before and after its
+// exchange, so a driver created meanwhile (which clears ReplyLen) cannot make it lose its reply.
+extern PerChannel<ReplyRecord> ReplyStamp;
 
 // The programming menu item has not been installed yet.
 extern std::atomic<bool> MenuPending;

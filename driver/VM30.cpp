@@ -77,16 +77,6 @@ float ToSingle(long double v) {
   return static_cast<float>(v);
 }
 
-uint32_t ReplyStampOf(uint8_t Ch) { return vesk::ReplyStamp[Ch].load(std::memory_order_acquire); }
-
-// The length of the reply that a handler saw during the caller's exchange, as recorded in the
-// shared ReplyLen; when a driver created meanwhile has cleared that table, the stamp still has it.
-uint8_t ReplyLength(uint8_t Ch, uint32_t StampBefore) {
-  const uint32_t now = ReplyStampOf(Ch);
-  if ((now >> 8) != (StampBefore >> 8)) return static_cast<uint8_t>(now & 0xFF);
-  return vesk::ReplyLen[Ch].Get();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -163,14 +153,29 @@ bool TVM30::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*LastInde
                         int32_t /*Extra*/) {
   const uint8_t ch = CheckChannel(Ch);
   vesk::ReplyLen[ch].Set(Length);
-  auto& stamp = vesk::ReplyStamp[ch];
-  uint32_t old = stamp.load(std::memory_order_relaxed);
-  while (!stamp.compare_exchange_weak(old, ((old & ~0xFFu) + 0x100u) | Length, std::memory_order_release,
-                                      std::memory_order_relaxed)) {
-  }
+  vesk::ReplyStamp[ch].Note(Length);
+  SeenReplies[ch].Note(Length);
   const bool accepted = Length > 4;
   Port->ReportReplyState(ch, accepted ? 1 : 3);
   return accepted;
+}
+
+// ReplyLen is one table for the whole library, and every new driver clears it. Read as it
+// stands after an exchange, it would give a poll the length of another driver's reply on the
+// same channel number (another line), or 0 when a driver was created meanwhile. So a poll takes
+// the length its own handler saw during its exchange; failing that, what any handler saw then
+// (a dispatcher shared by two drivers calls the handler installed last); and only when no
+// handler ran at all, the shared table as it stands.
+TVM30::ReplyWatch TVM30::WatchReplies(uint8_t Ch) const {
+  return {SeenReplies[Ch].Snapshot(), vesk::ReplyStamp[Ch].Snapshot()};
+}
+
+uint8_t TVM30::WatchedLength(uint8_t Ch, const ReplyWatch& Before) const {
+  const uint32_t own = SeenReplies[Ch].Snapshot();
+  if (ReplyRecord::Changed(Before.Own, own)) return ReplyRecord::LengthOf(own);
+  const uint32_t shared = vesk::ReplyStamp[Ch].Snapshot();
+  if (ReplyRecord::Changed(Before.Shared, shared)) return ReplyRecord::LengthOf(shared);
+  return vesk::ReplyLen[Ch].Get();
 }
 
 void TVM30::AttachChannel(uint8_t Ch) {
@@ -322,9 +327,9 @@ void TVM30::ReadTotalizer(int32_t Ch, int32_t Sub, int32_t, double* Total, doubl
     uint8_t buf[kReceiveArea] = {kTotalizer};
     if (Transact(ch, sub, buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantReadCounter);
     plat::Sleep(kPauseBeforeCounterRead);
-    const uint32_t stamp = ReplyStampOf(ch);
+    const ReplyWatch watch = WatchReplies(ch);
     if (Transact(ch, sub, buf, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantReadCounter);
-    if (ReplyLength(ch, stamp) == 8) *Total = DecodeTotalizer(buf);
+    if (WatchedLength(ch, watch) == 8) *Total = DecodeTotalizer(buf);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -351,10 +356,10 @@ void TVM30::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* Result)
   {
     plat::TLockGuard lock(ChannelLock[ch]);
     uint8_t area[kReceiveArea] = {};
-    const uint32_t stamp = ReplyStampOf(ch);
+    const ReplyWatch watch = WatchReplies(ch);
     if (Transact(ch, Sub, area, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantGetSost);
     std::memcpy(R, area, sizeof R);
-    length = ReplyLength(ch, stamp);
+    length = WatchedLength(ch, watch);
   }
 
   if (LinkState[ch].Get() != 1) return;

@@ -19,6 +19,7 @@
 #include "driver/ESerialIO.h"
 #include "driver/MenuItem.h"
 #include "driver/PortDispatcher.h"
+#include "driver/ReplyRecord.h"
 #include "driver/StatusRecords.h"
 #include "platform/CriticalSection.h"
 #include "platform/Exception.h"
@@ -135,6 +136,17 @@ protected:
   PerChannel<ChannelValue<double>> AuxReading;
 
 private:
+  // The reply length that belongs to the caller's exchange (see VM30.cpp).
+  struct ReplyWatch {
+    uint32_t Own;
+    uint32_t Shared;
+  };
+  ReplyWatch WatchReplies(uint8_t Ch) const;
+  uint8_t WatchedLength(uint8_t Ch, const ReplyWatch& Before) const;
+
+  // What this driver's own reply handler saw on each channel.
+  PerChannel<ReplyRecord> SeenReplies;
+
   static bool VESK_CALL AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
                                          uint8_t* Length, int32_t Extra);
   static void VESK_CALL SetupLineThunk(void* Self, uint8_t Ch);
