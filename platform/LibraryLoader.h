@@ -11,10 +11,9 @@ using ExportProc = void (*)();
 
 class TLibrary {
 public:
-  // Loads the library. A bare file name is looked for as the platform looks for libraries: on
-  // Windows the program's own directory comes first; elsewhere the program's run path (the demo
-  // sets it to its own directory), then the usual places. Raises Exception with the loader's
-  // reason when the library cannot be loaded.
+  // Loads the library. A bare file name is looked for in the program's own directory first,
+  // then where the platform looks for libraries. Raises Exception with the loader's reason when
+  // the library cannot be loaded.
   explicit TLibrary(const std::string& FileName);
   ~TLibrary(); // unloads it
   TLibrary(const TLibrary&) = delete;
@@ -22,6 +21,7 @@ public:
 
   // The exported routine of that name, or null.
   ExportProc Find(const char* Name) const;
+  // The file as it was loaded (with the program's directory when it was found there).
   const std::string& FileName() const { return Name; }
 
 private:

@@ -148,6 +148,16 @@ bool Dispenser::Command(const uint8_t* Bytes, std::size_t Count, bool IgnoreRese
     return false;
   };
   const bool single = Count == 1;
+  // A preset's digits end at the hundredths position, so the first position follows from the count.
+  auto preset = [&](PresetKind Kind, std::size_t Digits) {
+    int64_t value;
+    const int first = kPresetHundredthsPosition - static_cast<int>(Digits) + 1;
+    if (digitCount != Digits || !DecodeDigits(digits, digitCount, first, +1, kPresetHundredthsPosition, value))
+      return refuse();
+    State.NextKind = Kind;
+    State.NextPreset = value;
+    return true;
+  };
 
   switch (command) {
   case kStart:
@@ -195,22 +205,10 @@ bool Dispenser::Command(const uint8_t* Bytes, std::size_t Count, bool IgnoreRese
       EndFilling();
     }
     return true;
-  case kPresetVolume: {
-    int64_t value;
-    if (digitCount != kVolumeDigits || !DecodeDigits(digits, digitCount, 3, +1, kPresetHundredthsPosition, value))
-      return refuse();
-    State.NextKind = PresetKind::Volume;
-    State.NextPreset = value;
-    return true;
-  }
-  case kPresetMoney: {
-    int64_t value;
-    if (digitCount != kMoneyDigits || !DecodeDigits(digits, digitCount, 2, +1, kPresetHundredthsPosition, value))
-      return refuse();
-    State.NextKind = PresetKind::Money;
-    State.NextPreset = value;
-    return true;
-  }
+  case kPresetVolume:
+    return preset(PresetKind::Volume, kVolumeDigits);
+  case kPresetMoney:
+    return preset(PresetKind::Money, kMoneyDigits);
   case kUnitPrice: {
     int64_t value;
     if (digitCount != kPriceDigits || !DecodeDigits(digits, digitCount, 5, -1, kPriceHundredthsPosition, value))

@@ -30,6 +30,11 @@ protected:
   }
 };
 
+void ReadCounter(TestDriver& D, int Ch) {
+  double total, second;
+  D.ReadTotalizer(Ch, 0, 0, &total, &second, 0, 0);
+}
+
 struct FailingCall {
   const char* Name;
   int After; // exchanges of the operation that pass before the failing one
@@ -49,26 +54,10 @@ const FailingCall kFailingCalls[] = {
     {"SetPrice, its reset", 0, kCantReset.view(), [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
     {"SetPrice, the price", 1, kCantGetSost.view(), [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
     {"SetPrice, its stop", 2, kCantStop.view(), [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
-    {"ReadTotalizer, first reset", 0, kCantReset.view(),
-     [](TestDriver& D, int Ch) {
-       double t, s;
-       D.ReadTotalizer(Ch, 0, 0, &t, &s, 0, 0);
-     }},
-    {"ReadTotalizer, request", 1, kCantReadCounter.view(),
-     [](TestDriver& D, int Ch) {
-       double t, s;
-       D.ReadTotalizer(Ch, 0, 0, &t, &s, 0, 0);
-     }},
-    {"ReadTotalizer, read", 2, kCantReadCounter.view(),
-     [](TestDriver& D, int Ch) {
-       double t, s;
-       D.ReadTotalizer(Ch, 0, 0, &t, &s, 0, 0);
-     }},
-    {"ReadTotalizer, closing reset", 3, kCantReset.view(),
-     [](TestDriver& D, int Ch) {
-       double t, s;
-       D.ReadTotalizer(Ch, 0, 0, &t, &s, 0, 0);
-     }},
+    {"ReadTotalizer, first reset", 0, kCantReset.view(), ReadCounter},
+    {"ReadTotalizer, request", 1, kCantReadCounter.view(), ReadCounter},
+    {"ReadTotalizer, read", 2, kCantReadCounter.view(), ReadCounter},
+    {"ReadTotalizer, closing reset", 3, kCantReset.view(), ReadCounter},
     {"GetStatus", 0, kCantGetSost.view(),
      [](TestDriver& D, int Ch) {
        DispenserStatus st{};

@@ -8,26 +8,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "platform/Cp1251.h"
 #include "platform/Pause.h"
 #include "sim/Forecourt.h"
+#include "tests/support/DriverTest.h"
 #include "tests/support/TestDriver.h"
 
 namespace e2e {
 
-// The operator messages as the host must see them, spelled here on their own.
-inline constexpr auto kCantStart = cp1251::Text("Can't Start");
-inline constexpr auto kCantStop = cp1251::Text("Невозможно остановить ТРК");
-inline constexpr auto kCantReset = cp1251::Text("Невозможно выполнить сброс ТРК");
-inline constexpr auto kCantSetMode = cp1251::Text("Невозможно выполнить настройку ТРК");
-inline constexpr auto kCantPreset = cp1251::Text("Невозможно установить предел по литрам");
-inline constexpr auto kCantGetSost = cp1251::Text("Can't GetSost");
-inline constexpr auto kCantReadCounter = cp1251::Text("Невозможно считать счетчик");
+using drvtest::SerialIOMessage;
+using drvtest::msg::kCantGetSost;
+using drvtest::msg::kCantPreset;
+using drvtest::msg::kCantReadCounter;
+using drvtest::msg::kCantReset;
+using drvtest::msg::kCantSetMode;
+using drvtest::msg::kCantStart;
+using drvtest::msg::kCantStop;
 
 // Host status codes.
 constexpr uint8_t kIdleOrHeld = 0xC0;
@@ -105,16 +103,9 @@ protected:
   }
 
   // True when a thread other than the caller can take the channel's lock at once.
-  bool LockFree(int Ch) {
-    bool taken = false;
-    std::thread t([&] {
-      taken = Driver->ChannelLock[Ch].TryEnter();
-      if (taken) Driver->ChannelLock[Ch].Leave();
-    });
-    t.join();
-    return taken;
-  }
+  bool LockFree(int Ch) { return drvtest::LockFreeElsewhere(*Driver, Ch); }
 
+  drvtest::ModeFileSandbox ModeFile; // no stored modes: every channel is in mode 2
   sim::ManualClock Clock;
   sim::Forecourt Forecourt{Clock, ScenarioDispenser()};
   std::unique_ptr<TestDriver> Driver;
@@ -122,21 +113,6 @@ protected:
 private:
   plat::PauseHook PreviousHook = nullptr;
 };
-
-// The message of the ESerialIO that Op raises; a test failure when it raises nothing or
-// something else.
-inline std::string SerialIOMessage(const std::function<void()>& Op) {
-  try {
-    Op();
-  } catch (const ESerialIO& e) {
-    return e.Message;
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "expected ESerialIO, got: " << e.what();
-    return "<other exception>";
-  }
-  ADD_FAILURE() << "expected ESerialIO, nothing was raised";
-  return "<nothing raised>";
-}
 
 // Hundredths of a driver figure, which must be a whole number of them.
 inline int64_t Hundredths(double Value) { return static_cast<int64_t>(Value * 100.0 + (Value < 0 ? -0.5 : 0.5)); }

@@ -177,7 +177,14 @@ ChannelResult Attendant::Run() {
     if (!ReadCounter(r.After)) r.After = -1;
     if (Pump.View().Now != sim::Phase::Idle)
       HostReset("the dispenser is not idle after the counter: the host resets it");
-    r.Pump = Pump.View().LastEnded;
+    v = Pump.View();
+    r.Pump = v.LastEnded;
+    if (v.Now != sim::Phase::Idle) {
+      // A dispenser that ignores every reset: left as it is, and said so.
+      r.Pump = v.Current;
+      r.Problem = "the dispenser ignores every reset and stays " + std::string(sim::PhaseName(v.Now));
+      r.EndedBy = Ending::Failed;
+    }
     Show(r.EndedBy == Ending::Failed ? Stage::Failed : Stage::Done);
   } catch (const std::exception& e) {
     r.Problem = e.what();

@@ -125,7 +125,7 @@ int Run(const Options& O) {
   driver->GetProtocolName(name);
 
   const std::vector<ChannelPlan> plans = O.Plans();
-  std::printf("VESK demo: driver %s (%s), %d channel%s, simulated time x%g, faults %s\n", libraryName.c_str(),
+  std::printf("VESK demo: driver %s (%s), %d channel%s, simulated time x%g, faults %s\n", library->FileName().c_str(),
               cp1251::ToUtf8(std::string(reinterpret_cast<const char*>(name + 1), name[0])).c_str(), O.Channels,
               O.Channels == 1 ? "" : "s", O.Speed, sim::DescribeFaults(O.Faults).c_str());
   if (O.Faults.Any()) std::printf("fault seed %llu\n", static_cast<unsigned long long>(O.Seed));

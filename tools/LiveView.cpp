@@ -57,16 +57,17 @@ LiveView::LiveView(Board& B, bool Live, std::FILE* O) : Shared(B), IsLive(Live),
 LiveView::~LiveView() { Stop(); }
 
 std::string LiveView::Line(const ChannelPlan& Plan, const ChannelLive& Live) {
-  constexpr int kBar = 20;
+  // At most 80 columns: a line that wraps would spoil the redrawing in place.
+  constexpr int kBar = 12;
   const int pct = Percent(Plan, Live);
   std::string bar(static_cast<std::size_t>(pct * kBar / 100), '#');
   bar.resize(kBar, '-');
   char buf[160];
-  std::snprintf(buf, sizeof buf, "ch %2d  %-10s %8s l %9s  preset %10s  [%s] %3d%%", Plan.Ch, StateText(Live).c_str(),
+  std::snprintf(buf, sizeof buf, "ch %2d %-10s %7s l %8s  of %-9s [%s]%4d%%", Plan.Ch, StateText(Live).c_str(),
                 Figure(Live.Volume).c_str(), Figure(Live.Money).c_str(), PresetText(Plan.Kind, Plan.Preset).c_str(),
                 bar.c_str(), pct);
   std::string s = buf;
-  if (Live.Messages) s += "  " + std::to_string(Live.Messages) + " msg";
+  if (Live.Messages) s += " " + std::to_string(Live.Messages) + " msg";
   return s;
 }
 

@@ -1,13 +1,41 @@
 #include "platform/LibraryLoader.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include "platform/Exception.h"
 
 namespace plat {
+namespace {
 
-TLibrary::TLibrary(const std::string& FileName)
-    : Handle(dlopen(FileName.c_str(), RTLD_NOW | RTLD_LOCAL)), Name(FileName) {
+// The directory of the running program, or "" when it cannot be told.
+std::string ProgramDirectory() {
+  char path[PATH_MAX] = {};
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  const std::string full(path, static_cast<std::size_t>(n));
+  const std::size_t slash = full.rfind('/');
+  return slash == std::string::npos ? std::string() : full.substr(0, slash);
+}
+
+// A bare file name is looked for next to the program first, as Windows does. The program's own
+// run path would not do: under a sanitizer, dlopen is called from the sanitizer's runtime.
+std::string Resolve(const std::string& FileName) {
+  if (FileName.find('/') != std::string::npos) return FileName;
+  const std::string dir = ProgramDirectory();
+  if (!dir.empty()) {
+    const std::string beside = dir + "/" + FileName;
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+  }
+  return FileName;
+}
+
+} // namespace
+
+TLibrary::TLibrary(const std::string& FileName) : Handle(nullptr), Name(Resolve(FileName)) {
+  Handle = dlopen(Name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!Handle) {
     const char* why = dlerror();
     throw Exception("cannot load " + FileName + ": " + (why ? why : "unknown reason"));
