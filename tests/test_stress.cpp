@@ -82,7 +82,7 @@ sim::FaultSettings Faulty(uint64_t Seed) {
 
 // One line: its simulated forecourt and the driver on it.
 struct Line {
-  explicit Line(sim::ManualClock& Clock) : Forecourt(Clock, Quick()) {}
+  explicit Line(sim::ManualClock& Clock, sim::DispenserSettings Settings = Quick()) : Forecourt(Clock, Settings) {}
   sim::Forecourt Forecourt;
   std::unique_ptr<TestDriver> Driver = std::make_unique<TestDriver>(nullptr, &Forecourt);
 };
@@ -298,11 +298,21 @@ TEST_F(Stress, EveryOperationOnSharedChannelsOfTwoDriversWithFaultsAndDriversCre
 }
 
 // Faults off: no poll of the two live drivers may fail or read its reply at the wrong length
-// because a third driver is being created (which clears the shared reply lengths).
-TEST_F(Stress, PollsOfLiveDriversNeverFailWhileAnotherDriverIsCreated) {
+// because a third driver is being created (which clears the shared reply lengths), or because the
+// other live driver is polling the same channel number on its own line meanwhile. The two lines'
+// replies differ in length (11 bytes idle, 10 bytes filling), so a length taken from the other
+// line shows in the trailer code.
+TEST_F(Stress, PollsOfLiveDriversKeepTheirRepliesWhileDriversAreCreatedAndTheOtherPolls) {
   constexpr int kPollers = 4;
   constexpr int kPolls = 20000;
-  for (int i = 0; i < 3; ++i) Lines.push_back(std::make_unique<Line>(Clock));
+  Lines.push_back(std::make_unique<Line>(Clock));
+  sim::DispenserSettings filling = Quick();
+  filling.NozzleDelayMs = 0;
+  filling.FlowLitresPerMinute = 0.0001; // fills for ever
+  Lines.push_back(std::make_unique<Line>(Clock, filling));
+  Lines.push_back(std::make_unique<Line>(Clock));
+  for (int ch = 1; ch <= 4; ++ch) Lines[1]->Driver->Start(ch, 0, 0);
+  const uint8_t expectedStatus[2] = {0xC0, 0xD9};
 
   std::atomic<int> running{kPollers};
   std::atomic<long> polls{0};
@@ -315,23 +325,24 @@ TEST_F(Stress, PollsOfLiveDriversNeverFailWhileAnotherDriverIsCreated) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kPollers; ++t) {
     threads.emplace_back([&, t] {
-      TestDriver& d = *Lines[t % 2]->Driver;
+      const int line = t % 2;
+      TestDriver& d = *Lines[line]->Driver;
       for (int i = 0; i < kPolls; ++i) {
         const auto ch = static_cast<uint8_t>(1 + i % 4);
         DispenserStatus st{};
         std::string what;
         try {
           d.GetStatus(ch, 0, 0, &st);
-          // An idle dispenser: state 0, the trailer (nozzle 2) in byte 8 of its 11-byte reply.
-          if (st.StatusCode != 0xC0 || st.TrailerCode != 0x42) what = "wrong record";
+          // The nozzle (2) is the trailer byte of both replies: trailer code 0x42.
+          if (st.StatusCode != expectedStatus[line] || st.TrailerCode != 0x42)
+            what = "record " + std::to_string(st.StatusCode) + "/" + std::to_string(st.TrailerCode);
         } catch (const std::exception& e) {
           what = e.what();
         }
         if (!what.empty()) {
           ++failed;
           std::lock_guard<std::mutex> g(firstMutex);
-          if (first.empty())
-            first = "driver " + std::to_string(t % 2) + ", channel " + std::to_string(ch) + ": " + what;
+          if (first.empty()) first = "driver " + std::to_string(line) + ", channel " + std::to_string(ch) + ": " + what;
         }
         ++polls;
       }
@@ -396,12 +407,9 @@ TEST(SharedReplyLength, ADriverCreatedDuringAPollsExchangeLeavesThePollItsReply)
 }
 
 // Two live drivers, each on its own line, poll the same channel number: the second one's reply
-// arrives while the first one's poll has not yet taken its length.
-// Disabled: the first poll reads the second one's length (here 0, so it raises the range-check
-// error; with other lengths it decodes its own reply at the wrong length). The reply length is
-// shared by all drivers; which length a poll takes when two drivers exchange on one channel
-// number at once is an open design question, reported to the lead.
-TEST(SharedReplyLength, DISABLED_TwoDriversPollingOneChannelNumberEachKeepTheirOwnLength) {
+// (of length 0, which its own poll refuses) arrives while the first one's poll has not yet taken
+// its length.
+TEST(SharedReplyLength, TwoDriversPollingOneChannelNumberEachKeepTheirOwnLength) {
   drvtest::ModeFileSandbox box;
   AfterExchange lineA;
   TestDriver a(nullptr, &lineA);
