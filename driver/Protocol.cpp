@@ -30,10 +30,12 @@ long double RoundHalfEven(long double x) {
 } // namespace
 
 void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out) {
+  // Tested without arithmetic, so a NaN raises no invalid-operation trap on a host that unmasks it.
+  if (!std::isfinite(Value)) throw ERangeError();
   // The product is formed at extended precision: 12.345 is held slightly above 12.345 and must
   // give 1235, which a product rounded to a double would not.
   const long double product = static_cast<long double>(Value) * 100.0L;
-  // Refuse what cannot round into 32 bits before converting anything (NaN fails both tests).
+  // Refuse what cannot round into 32 bits before converting anything.
   if (!(product > -2147483649.0L && product < 2147483648.0L)) throw ERangeError();
   const long double rounded = RoundHalfEven(product);
   if (rounded < -2147483648.0L || rounded > 2147483647.0L) throw ERangeError();
