@@ -48,7 +48,10 @@ void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out) {
     digits[e] = static_cast<uint8_t>(digit << 4 | (Layout.HundredthsPosition - e));
     n /= 10;
   }
-  // Places above the last digit sent are dropped without complaint.
+  // A value with more places than the command carries would reach the dispenser without its
+  // top digits (a preset of 1234.56 l would dispense 234.56 l, a price of 123.45 would charge
+  // 23.45 while the money is computed at 123.45): refuse it, nothing sent.
+  if (n != 0) throw ERangeError();
   for (int i = 0; i < Layout.Digits; ++i)
     Out[i] = Layout.Order == ByteOrder::MostSignificantFirst ? digits[Layout.Digits - 1 - i] : digits[i];
 }

@@ -49,8 +49,9 @@ constexpr DigitLayout kMoneyDigits{6, 7, ByteOrder::MostSignificantFirst};
 constexpr DigitLayout kPriceDigits{4, 5, ByteOrder::LeastSignificantFirst};
 
 // Writes Layout.Digits digit bytes of Value x 100 to Out (digit << 4 | position), or raises
-// ERangeError, writing nothing, when the value does not encode: not finite, outside the 32-bit
-// range once scaled and rounded (half to even), or with a negative digit.
+// ERangeError, writing nothing, when the value does not encode: not finite, negative once
+// scaled and rounded (half to even), or with more digits than the command carries (volume up to
+// 999.99, money up to 9999.99, price up to 99.99).
 void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out);
 
 // The 10-digit totalizer counter of an 8-byte reply (bytes 3..7), in units.

@@ -329,7 +329,9 @@ void TVM30::ReadTotalizer(int32_t Ch, int32_t Sub, int32_t, double* Total, doubl
     plat::Sleep(kPauseBeforeCounterRead);
     const ReplyWatch watch = WatchReplies(ch);
     if (Transact(ch, sub, buf, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantReadCounter);
-    if (WatchedLength(ch, watch) == 8) *Total = DecodeTotalizer(buf);
+    // Any other length is no counter: reporting it as 0 would book a wrong reading as a good one.
+    if (WatchedLength(ch, watch) != 8) RaiseSerial(messages::kCantReadCounter);
+    *Total = DecodeTotalizer(buf);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -44,8 +44,9 @@ public:
   // 6: the running volume and its money at the channel's current price.
   virtual void VESK_CALL GetFilling(int32_t Ch, int32_t Unused, double* Volume, double* Money);
   // 7: reset (0x30, 100 ms), 0xA0, 50 ms, read of the 8-byte counter reply, reset again.
-  // Total gets the counter (0 for a reply of another length), Second gets 0.
-  // "Невозможно считать счетчик"; a failing reset raises its own message.
+  // Total gets the counter, Second gets 0 (both 0 when it fails). "Невозможно считать счетчик"
+  // for a failed request or read and for a reply that is not 8 bytes long; a failing reset
+  // raises its own message.
   virtual void VESK_CALL ReadTotalizer(int32_t Ch, int32_t Sub, int32_t Unused, double* Total, double* Second,
                                        int32_t Unused6, int32_t Unused7);
   // 8: does nothing.
@@ -54,16 +55,17 @@ public:
   virtual double VESK_CALL GetAveragedFilling(int32_t Ch, int32_t Unused, double* Money);
   // 10: polls; StatusCode in the low byte, TrailerCode in the high byte.
   virtual uint16_t VESK_CALL GetStatusWord(uint8_t Ch, uint8_t Sub);
-  // 11: reset (100 ms), stores the price, 0xD0 + 4 digits (50 ms), stop (90 ms), 100 ms.
-  // "Can't GetSost"; the reset's and the stop's messages pass on. A price that is not a finite
-  // number is refused before it is stored.
+  // 11: reset (100 ms), stores the price, 0xD0 + 4 digits (0 to 99.99; 50 ms), stop (90 ms),
+  // 100 ms. "Can't GetSost"; the reset's and the stop's messages pass on. A price that is not a
+  // finite number is refused before it is stored; a finite one that does not encode is stored,
+  // then refused.
   virtual void VESK_CALL SetPrice(int32_t Ch, int32_t Sub, int32_t, int32_t, int32_t, double Price);
   // 12: does nothing.
   virtual void VESK_CALL Reserved12(int32_t, int32_t, int32_t);
-  // 13: 0x40 + 5 digits (up to 999.99 l), stores the limit, 100 ms.
+  // 13: 0x40 + 5 digits (0 to 999.99 l; more raises ERangeError), stores the limit, 100 ms.
   // "Невозможно установить предел по литрам".
   virtual void VESK_CALL PresetVolume(int32_t Ch, int32_t Sub, int32_t, int32_t, double Volume);
-  // 14: 0x50 + 6 digits (up to 9999.99), 100 ms, stores the limit. Same message as 13.
+  // 14: 0x50 + 6 digits (0 to 9999.99), 100 ms, stores the limit. Same message as 13.
   virtual void VESK_CALL PresetMoney(int32_t Ch, int32_t Sub, int32_t, int32_t, double Money);
   // 15: sends 0x10; clears the running figures and marks the channel started. "Can't Start".
   virtual void VESK_CALL Start(int32_t Ch, int32_t Sub, int32_t Unused);

@@ -82,21 +82,25 @@ TEST(CommandWire, BytesAndPausesOfEachOperation) {
        {Cmd(3, {0x30}), Pause(100), Cmd(3, {0x70})}},
       {"PresetVolume 12.34", 3, none, [](TestDriver& d) { d.PresetVolume(3, 0, 0, 0, 12.34); },
        {Cmd(3, {0x40, 0x03, 0x14, 0x25, 0x36, 0x47}), Pause(100)}},
-      {"PresetVolume 1234.56", 3, none, [](TestDriver& d) { d.PresetVolume(3, 0, 0, 0, 1234.56); },
-       {Cmd(3, {0x40, 0x23, 0x34, 0x45, 0x56, 0x67}), Pause(100)}},
+      {"PresetVolume 999.99, the largest", 3, none, [](TestDriver& d) { d.PresetVolume(3, 0, 0, 0, 999.99); },
+       {Cmd(3, {0x40, 0x93, 0x94, 0x95, 0x96, 0x97}), Pause(100)}},
       {"PresetVolume 12.345", 3, none, [](TestDriver& d) { d.PresetVolume(3, 0, 0, 0, 12.345); },
        {Cmd(3, {0x40, 0x03, 0x14, 0x25, 0x36, 0x57}), Pause(100)}},
       {"PresetMoney 45.60", 3, none, [](TestDriver& d) { d.PresetMoney(3, 0, 0, 0, 45.60); },
        {Cmd(3, {0x50, 0x02, 0x03, 0x44, 0x55, 0x66, 0x07}), Pause(100)}},
-      {"PresetMoney 12345.67", 3, none, [](TestDriver& d) { d.PresetMoney(3, 0, 0, 0, 12345.67); },
-       {Cmd(3, {0x50, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}), Pause(100)}},
+      {"PresetMoney 9999.99, the largest", 3, none, [](TestDriver& d) { d.PresetMoney(3, 0, 0, 0, 9999.99); },
+       {Cmd(3, {0x50, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97}), Pause(100)}},
       {"SetPrice 45.60", 3, none, [](TestDriver& d) { d.SetPrice(3, 0, 0, 0, 0, 45.60); },
        {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xD0, 0x05, 0x64, 0x53, 0x42}), Pause(50), Cmd(3, {0x20}), Pause(90),
         Pause(100)}},
-      {"SetPrice 123.45", 3, none, [](TestDriver& d) { d.SetPrice(3, 0, 0, 0, 0, 123.45); },
-       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xD0, 0x55, 0x44, 0x33, 0x22}), Pause(50), Cmd(3, {0x20}), Pause(90),
+      {"SetPrice 99.99, the largest", 3, none, [](TestDriver& d) { d.SetPrice(3, 0, 0, 0, 0, 99.99); },
+       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xD0, 0x95, 0x94, 0x93, 0x92}), Pause(50), Cmd(3, {0x20}), Pause(90),
         Pause(100)}},
-      {"ReadTotalizer", 3, none,
+      {"ReadTotalizer", 3,
+       [](TestDriver& d) {
+         static_cast<fake::Dispatcher*>(d.Port)->Script(
+             {fake::Answer{}, fake::Answer{}, drvtest::Replies({0, 0, 0, 0x00, 0x12, 0x34, 0x56, 0x78})});
+       },
        [](TestDriver& d) {
          double total = 0, second = 0;
          d.ReadTotalizer(3, 0, 0, &total, &second, 0, 0);
@@ -183,8 +187,8 @@ TEST_F(Commands, StateChangesOfSuccessfulCommands) {
   D.Reset(3, 0, 1, 0);
   EXPECT_EQ(figures(3), "0.000000 0.000000 0.000000 idle hold 5") << "only the automatic reset clears the count";
 
-  D.PresetVolume(3, 0, 0, 0, 1234.56);
-  EXPECT_EQ(D.VolumeLimit[3].Get(), 1234.56);
+  D.PresetVolume(3, 0, 0, 0, 999.99);
+  EXPECT_EQ(D.VolumeLimit[3].Get(), 999.99);
   EXPECT_EQ(D.MoneyLimit[3].Get(), 0.0);
   D.PresetMoney(3, 0, 0, 0, 45.60);
   EXPECT_EQ(D.MoneyLimit[3].Get(), 45.60);
@@ -216,25 +220,36 @@ TEST_F(Commands, PresetLimitsAroundThePause) {
   EXPECT_EQ(D.VolumeLimit[3].Get(), 0.0);
 }
 
+// Only an 8-byte reply is a counter; any other length is a failed read, not a counter of 0.
 TEST_F(Commands, ReadTotalizerDecodesOnlyAnEightByteReply) {
   struct Case {
     const char* Name;
     std::vector<uint8_t> Reply;
-    double Total;
+    double Total; // -1: the read fails
   };
   const Case cases[] = {
       {"8 bytes", {0xFF, 0xFF, 0xFF, 0x00, 0x12, 0x34, 0x56, 0x78}, 123456.78},
-      {"11 bytes", {0, 0, 0, 0x00, 0x12, 0x34, 0x56, 0x78, 0, 0, 0}, 0.0},
-      {"7 bytes", {0, 0, 0, 0x00, 0x12, 0x34, 0x56}, 0.0},
-      {"255 bytes", std::vector<uint8_t>(255, 0x11), 0.0},
+      {"8 bytes, nibbles above 9 count as they are", {0, 0, 0, 0x00, 0x00, 0x00, 0x00, 0x1A}, 0.2},
+      {"11 bytes", {0, 0, 0, 0x00, 0x12, 0x34, 0x56, 0x78, 0, 0, 0}, -1},
+      {"7 bytes", {0, 0, 0, 0x00, 0x12, 0x34, 0x56}, -1},
+      {"255 bytes", std::vector<uint8_t>(255, 0x11), -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Port.ClearTrace();
     Port.Script({fake::Answer{}, fake::Answer{}, drvtest::Replies(c.Reply)});
     double total = -1, second = -1;
-    D.ReadTotalizer(3, 0, 0, &total, &second, 0, 0);
-    EXPECT_EQ(total, c.Total);
+    if (c.Total < 0) {
+      EXPECT_THROW(
+          try { D.ReadTotalizer(3, 0, 0, &total, &second, 0, 0); } catch (const ESerialIO& e) {
+            EXPECT_EQ(e.Message, msg::kCantReadCounter.str());
+            throw;
+          },
+          ESerialIO);
+    } else {
+      D.ReadTotalizer(3, 0, 0, &total, &second, 0, 0);
+    }
+    EXPECT_EQ(total, c.Total < 0 ? 0.0 : c.Total);
     EXPECT_EQ(second, 0.0);
     EXPECT_EQ(Port.Sent().back(), (std::vector<uint8_t>{0x30})) << "the closing reset is sent";
   }
@@ -533,6 +548,10 @@ TEST(CommandRanges, OutOfRangeArgumentsRaiseAndSendNothing) {
       {"PresetMoney channel 33", [](TestDriver& d) { d.PresetMoney(33, 0, 0, 0, 1.0); }},
       {"PresetMoney sub-channel 256", [](TestDriver& d) { d.PresetMoney(3, 256, 0, 0, 1.0); }},
       {"PresetMoney 1e30", [](TestDriver& d) { d.PresetMoney(3, 0, 0, 0, 1e30); }},
+      {"PresetVolume 1234.56, more places than the preset carries",
+       [](TestDriver& d) { d.PresetVolume(3, 0, 0, 0, 1234.56); }},
+      {"PresetMoney 12345.67, more places than the preset carries",
+       [](TestDriver& d) { d.PresetMoney(3, 0, 0, 0, 12345.67); }},
       {"SetPrice channel 0", [](TestDriver& d) { d.SetPrice(0, 0, 0, 0, 0, 1.0); }},
       {"SetPrice channel 33", [](TestDriver& d) { d.SetPrice(33, 0, 0, 0, 0, 1.0); }},
       {"SetPrice sub-channel 256", [](TestDriver& d) { d.SetPrice(3, 256, 0, 0, 0, 1.0); }, true},
@@ -674,8 +693,8 @@ TEST(CommandsThroughTheTable, OperationsReachTheOverrides) {
        [](TableSpy& d) { d.SetPrice(3, 5, 0, 0, 0, 45.60); },
        {"Reset(3,5,1,0)", "Stop(3,5,1)"},
        {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xD0, 0x05, 0x64, 0x53, 0x42}), Pause(50), Pause(100)}},
-      {"ReadTotalizer",
-       [&](TableSpy& d) { d.ReadTotalizer(3, 5, 0, &a, &b, 0, 0); },
+      {"ReadTotalizer (a 20-byte reply is no counter)",
+       [&](TableSpy& d) { EXPECT_THROW(d.ReadTotalizer(3, 5, 0, &a, &b, 0, 0), ESerialIO); },
        {"Reset(3,5,1,0)", "Reset(3,5,1,0)"},
        {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}), Pause(50), Read(3), Cmd(3, {0x30}), Pause(100)}},
       {"SendMode",
