@@ -107,7 +107,8 @@ void DriverPresetMoney(benchmark::State& State) {
 }
 
 void DriverGetFilling(benchmark::State& State) {
-  Rig rig(&bench::StatusReplyKinds()[2]);
+  static const bench::ReplyKind filling = bench::StatusReplyKinds()[2];
+  Rig rig(&filling);
   double volume = 0;
   double money = 0;
   for (auto _ : State) {
