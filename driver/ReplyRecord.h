@@ -14,6 +14,11 @@ public:
                                         std::memory_order_relaxed)) {
     }
   }
+  // For a record that only one exchange at a time writes (a driver's own, under its channel lock).
+  void NoteAlone(uint8_t Length) {
+    const uint32_t old = Value.load(std::memory_order_relaxed);
+    Value.store(((old & ~0xFFu) + 0x100u) | Length, std::memory_order_release);
+  }
   uint32_t Snapshot() const { return Value.load(std::memory_order_acquire); }
 
   static bool Changed(uint32_t Before, uint32_t Now) { return (Before >> 8) != (Now >> 8); }

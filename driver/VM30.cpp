@@ -154,7 +154,7 @@ bool TVM30::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*LastInde
   const uint8_t ch = CheckChannel(Ch);
   vesk::ReplyLen[ch].Set(Length);
   vesk::ReplyStamp[ch].Note(Length);
-  SeenReplies[ch].Note(Length);
+  SeenReplies[ch].NoteAlone(Length);
   const bool accepted = Length > 4;
   Port->ReportReplyState(ch, accepted ? 1 : 3);
   return accepted;
@@ -430,18 +430,24 @@ void TVM30::DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result)
   if (!AllDecimal(R + p - 3, 6)) return;
 
   const double newVolume = static_cast<double>(static_cast<long double>(PackedValue(R + p)) / 100.0L);
-  if (newVolume > Volume[Ch].Get()) Volume[Ch].Set(newVolume);
+  double volume = Volume[Ch].Get();
+  if (newVolume > volume) {
+    volume = newVolume;
+    Volume[Ch].Set(volume);
+  }
   const long double newMoney = RoundDecimal(2, Ext(newVolume) * price);
-  Money[Ch].Set(MoneyOf(Ext(Volume[Ch].Get()), price));
+  // While fuel flows the stored volume is the newest reading, and its money is the same product.
+  const double money = volume == newVolume ? static_cast<double>(newMoney) : MoneyOf(Ext(volume), price);
+  Money[Ch].Set(money);
 
   // A started filling whose stored figures ran past the preset follows the newest reading back,
   // provided that reading lies at the preset or beyond it.
   const long double volumeLimit = Ext(VolumeLimit[Ch].Get());
   const long double moneyLimit = Ext(MoneyLimit[Ch].Get());
-  if (Started[Ch].Get() && Ext(Volume[Ch].Get()) > volumeLimit && Ext(newVolume) > volumeLimit - kCorrectionVolume &&
-      Ext(Money[Ch].Get()) > moneyLimit && newMoney > moneyLimit - kMoneyTolerance) {
+  if (Started[Ch].Get() && Ext(volume) > volumeLimit && Ext(newVolume) > volumeLimit - kCorrectionVolume &&
+      Ext(money) > moneyLimit && newMoney > moneyLimit - kMoneyTolerance) {
     Volume[Ch].Set(newVolume);
-    Money[Ch].Set(MoneyOf(Ext(newVolume), price));
+    Money[Ch].Set(static_cast<double>(newMoney));
   }
 }
 
