@@ -33,6 +33,14 @@ std::string Directory() {
     if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp failed");
     return pattern;
   }();
+  static const bool cleanup = [] {
+    std::atexit([] {
+      ::unlink((dir + "/cnf.INI").c_str());
+      ::rmdir(dir.c_str());
+    });
+    return true;
+  }();
+  (void)cleanup;
   return dir;
 }
 
