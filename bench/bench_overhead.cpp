@@ -48,16 +48,19 @@ struct Rig {
   ~Rig() { delete Driver; }
 };
 
-// The reply handler of the bare runs: what the least handler would do.
+// The reply handler of the bare runs: what the least handler would do, with the one dispatcher
+// call that the driver's handler makes too (the reply state).
 uint8_t gBareLength;
-bool VESK_CALL BareAccept(void*, uint8_t, const uint8_t*, int32_t, uint8_t* Length, int32_t) {
+bool VESK_CALL BareAccept(void* Port, uint8_t Ch, const uint8_t*, int32_t, uint8_t* Length, int32_t) {
   gBareLength = *Length;
-  return *Length > 4;
+  const bool accepted = *Length > 4;
+  static_cast<PortDispatcher*>(Port)->ReportReplyState(Ch, accepted ? 1 : 3);
+  return accepted;
 }
 
 // One exchange's dispatcher calls as the driver makes them, without the driver.
 inline void BareExchange(PortDispatcher* Port, uint8_t* Buf, uint8_t SendLen, uint8_t Wait, uint8_t ReplyMax) {
-  Port->SetReplyHandler(kCh, ReplyHandler{&BareAccept, nullptr});
+  Port->SetReplyHandler(kCh, ReplyHandler{&BareAccept, Port});
   int32_t r = Port->Exchange(kCh, kCh, Buf, SendLen, Buf, Wait, ReplyMax);
   uint8_t link = Port->QueryLinkState(kCh);
   benchmark::DoNotOptimize(r);

@@ -62,31 +62,6 @@ double DecodeTotalizer(const uint8_t* Reply) {
   return static_cast<double>(static_cast<long double>(value) / 100.0L);
 }
 
-int64_t PackedValue(const uint8_t* Bytes, std::size_t Count) {
-  int64_t value = 0;
-  for (std::size_t i = 0; i < Count; ++i) value = value * 100 + (Bytes[i] >> 4) * 10 + (Bytes[i] & 0x0F);
-  return value;
-}
-
-bool AllDecimal(const uint8_t* Bytes, std::size_t Count) {
-  for (std::size_t i = 0; i < Count; ++i)
-    if ((Bytes[i] >> 4) > 9 || (Bytes[i] & 0x0F) > 9) return false;
-  return true;
-}
-
-long double RoundDecimal(int Digits, long double Value) {
-  constexpr long double kInt64Limit = 9223372036854775808.0L; // 2^63
-  if (!std::isfinite(Value) || Digits < 0) return Value;
-  const bool negative = Value < 0; // -0.0 counts as not negative
-  long double scaled = std::fabs(Value);
-  for (int i = 0; i < Digits; ++i) scaled *= 10;
-  const long double biased = scaled + kRoundingBias;
-  if (!(biased < kInt64Limit)) return Value;
-  long double r = static_cast<long double>(static_cast<int64_t>(biased));
-  for (int i = 0; i < Digits; ++i) r /= 10;
-  return negative ? -r : r;
-}
-
 StateMapping MapState(uint8_t State) {
   switch (State & 0x0F) {
   case 0x0: return {StateKind::Fixed, 0xC0, false};

@@ -2,6 +2,7 @@
 // layouts and the decimal rounding of money. Pure functions on bytes and numbers.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -58,18 +59,50 @@ void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out);
 double DecodeTotalizer(const uint8_t* Reply);
 
 // Three bytes of packed decimal, high nibble first, as an integer (nibbles taken as they are).
-int64_t PackedValue(const uint8_t* Bytes, std::size_t Count = 3);
+// Inline with the two below: they run on every poll that carries filling figures.
+inline int64_t PackedValue(const uint8_t* Bytes, std::size_t Count = 3) {
+  int64_t value = 0;
+  for (std::size_t i = 0; i < Count; ++i) value = value * 100 + (Bytes[i] >> 4) * 10 + (Bytes[i] & 0x0F);
+  return value;
+}
 
 // True when every nibble of Count bytes is a decimal digit.
-bool AllDecimal(const uint8_t* Bytes, std::size_t Count);
+inline bool AllDecimal(const uint8_t* Bytes, std::size_t Count) {
+  for (std::size_t i = 0; i < Count; ++i)
+    if ((Bytes[i] >> 4) > 9 || (Bytes[i] & 0x0F) > 9) return false;
+  return true;
+}
 
 // The bias that rounds a value held just below an exact half up: the extended value nearest
 // to 0.5000000001.
 constexpr long double kRoundingBias = 0.5L + 1844674407.0L / 18446744073709551616.0L;
 
+// The integer part of 0 <= x < 2^63, exactly as a conversion to int64 gives it, without
+// switching the FPU's rounding mode for the conversion (which costs more than the rest of the
+// rounding): adding 2^63 leaves no fraction bits, so the sum is an integer within one of x in
+// whatever rounding mode the host runs, and one step corrects it downwards.
+inline long double TruncateNonNegative(long double x) {
+  constexpr long double kTwo63 = 9223372036854775808.0L;
+  long double t = (x + kTwo63) - kTwo63; // not folded: the compiler keeps IEEE arithmetic exact
+  if (t > x) t -= 1;
+  return t;
+}
+
 // Rounds half away from zero to Digits decimal places, at extended precision. A value that is
 // not finite, or whose scaled magnitude does not fit a signed 64-bit integer, comes back as is.
-long double RoundDecimal(int Digits, long double Value);
+// Inline, so that the money figures get it unrolled for two places.
+inline long double RoundDecimal(int Digits, long double Value) {
+  constexpr long double kInt64Limit = 9223372036854775808.0L; // 2^63
+  if (!std::isfinite(Value) || Digits < 0) return Value;
+  const bool negative = Value < 0; // -0.0 counts as not negative
+  long double scaled = std::fabs(Value);
+  for (int i = 0; i < Digits; ++i) scaled *= 10;
+  const long double biased = scaled + kRoundingBias;
+  if (!(biased < kInt64Limit)) return Value;
+  long double r = TruncateNonNegative(biased);
+  for (int i = 0; i < Digits; ++i) r /= 10;
+  return negative ? -r : r;
+}
 
 // The host status code of a dispenser state byte, for the states outside the hold rule.
 enum class StateKind { Fixed, Hold };

@@ -8,14 +8,10 @@
 
 class ReplyRecord {
 public:
+  // A plain load and store, not a locked read-modify-write: one exchange at a time writes a
+  // driver's own record (under its channel lock), and two drivers' handlers racing on the shared
+  // one can at worst write the same count twice, which a reader still sees as a change.
   void Note(uint8_t Length) {
-    uint32_t old = Value.load(std::memory_order_relaxed);
-    while (!Value.compare_exchange_weak(old, ((old & ~0xFFu) + 0x100u) | Length, std::memory_order_release,
-                                        std::memory_order_relaxed)) {
-    }
-  }
-  // For a record that only one exchange at a time writes (a driver's own, under its channel lock).
-  void NoteAlone(uint8_t Length) {
     const uint32_t old = Value.load(std::memory_order_relaxed);
     Value.store(((old & ~0xFFu) + 0x100u) | Length, std::memory_order_release);
   }

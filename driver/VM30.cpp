@@ -154,7 +154,7 @@ bool TVM30::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*LastInde
   const uint8_t ch = CheckChannel(Ch);
   vesk::ReplyLen[ch].Set(Length);
   vesk::ReplyStamp[ch].Note(Length);
-  SeenReplies[ch].NoteAlone(Length);
+  SeenReplies[ch].Note(Length);
   const bool accepted = Length > 4;
   Port->ReportReplyState(ch, accepted ? 1 : 3);
   return accepted;
@@ -351,16 +351,15 @@ void TVM30::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* Result)
   rec.ReportedLimit = 0.0f;
   rec.FullStatusFlag = 1;
 
-  // The reply copy: zeroed, so bytes past a short reply never come from an earlier poll; one
-  // byte more than the 30 the dispenser can fill, so a 31-byte reply's trailer stays inside.
-  uint8_t R[32] = {};
+  // The receive area starts zeroed, so bytes past a short reply never come from an earlier poll
+  // or from uninitialised memory. It is the poll's own, so the reply is read where it landed;
+  // a 31-byte reply's trailer lies inside it as well.
+  uint8_t R[kReceiveArea] = {};
   uint8_t length;
   {
     plat::TLockGuard lock(ChannelLock[ch]);
-    uint8_t area[kReceiveArea] = {};
     const ReplyWatch watch = WatchReplies(ch);
-    if (Transact(ch, Sub, area, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantGetSost);
-    std::memcpy(R, area, sizeof R);
+    if (Transact(ch, Sub, R, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantGetSost);
     length = WatchedLength(ch, watch);
   }
 
@@ -429,7 +428,9 @@ void TVM30::DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result)
   }
   if (!AllDecimal(R + p - 3, 6)) return;
 
-  const double newVolume = static_cast<double>(static_cast<long double>(PackedValue(R + p)) / 100.0L);
+  // Six decimal digits over 100: the double quotient is the extended one rounded to a double
+  // (the exact value never lies close enough to a halfway point for the two roundings to differ).
+  const double newVolume = static_cast<double>(PackedValue(R + p)) / 100.0;
   double volume = Volume[Ch].Get();
   if (newVolume > volume) {
     volume = newVolume;
