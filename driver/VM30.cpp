@@ -417,19 +417,22 @@ void TVM30::DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result)
   const long double price = Ext(Price[Ch].Get());
   int p = 6;
   if (R[1] & 0x02) {
-    long double limit = static_cast<long double>(PackedValue(R + 3)) / 100.0L;
+    const int64_t limit = PackedValue(R + 3);
     if (R[1] & 0x01) {
       // A money limit converts to litres at the price; with no price there is nothing to report,
       // and hosts may run with the divide-by-zero trap unmasked.
-      limit = price != 0 ? limit / price : 0.0L;
+      Result.ReportedLimit = price != 0 ? ToSingle(static_cast<long double>(limit) / 100.0L / price) : 0.0f;
+    } else {
+      // Litres: the double quotient rounds to the same single as the extended one (below 2^53 the
+      // exact value never lies near enough to a halfway point between two singles).
+      Result.ReportedLimit = static_cast<float>(static_cast<double>(limit) / 100.0);
     }
-    Result.ReportedLimit = ToSingle(limit);
     p = 9;
   }
   if (!AllDecimal(R + p - 3, 6)) return;
 
   // Six decimal digits over 100: the double quotient is the extended one rounded to a double
-  // (the exact value never lies close enough to a halfway point for the two roundings to differ).
+  // (the exact value never lies near enough to a halfway point for the two roundings to differ).
   const double newVolume = static_cast<double>(PackedValue(R + p)) / 100.0;
   double volume = Volume[Ch].Get();
   if (newVolume > volume) {
