@@ -80,11 +80,14 @@ constexpr long double kRoundingBias = 0.5L + 1844674407.0L / 1844674407370955161
 // The integer part of 0 <= x < 2^63, exactly as a conversion to int64 gives it, without
 // switching the FPU's rounding mode for the conversion (which costs more than the rest of the
 // rounding): adding 2^63 leaves no fraction bits, so the sum is an integer within one of x in
-// whatever rounding mode the host runs, and one step corrects it downwards.
+// whatever rounding mode the host runs, and one step corrects it downwards. That holds at the
+// FPU's full 64-bit precision; a host that runs it at 53 bits (as MSVC's runtime does) fails the
+// check and gets the plain conversion.
 inline long double TruncateNonNegative(long double x) {
   constexpr long double kTwo63 = 9223372036854775808.0L;
   long double t = (x + kTwo63) - kTwo63; // not folded: the compiler keeps IEEE arithmetic exact
   if (t > x) t -= 1;
+  if (!(t <= x && x - t < 1)) t = static_cast<long double>(static_cast<int64_t>(x));
   return t;
 }
 
@@ -102,6 +105,20 @@ inline long double RoundDecimal(int Digits, long double Value) {
   long double r = TruncateNonNegative(biased);
   for (int i = 0; i < Digits; ++i) r /= 10;
   return negative ? -r : r;
+}
+
+// RoundDecimal(2, Value) rounded to a double, as the stored money figures are. While the
+// hundredths count r stays below 2^53 this is exactly r / 100 in double precision: the two
+// extended divisions by 10 land within 2^-63 of r / 100, which lies at least 2^-60 from any
+// point halfway between two doubles, so both round to the same double. That saves the x87
+// divisions on every poll.
+inline double RoundToHundredths(long double Value) {
+  constexpr long double kTwo53 = 9007199254740992.0L;
+  if (!std::isfinite(Value)) return static_cast<double>(Value);
+  const long double biased = std::fabs(Value) * 10 * 10 + kRoundingBias;
+  if (!(biased < kTwo53)) return static_cast<double>(RoundDecimal(2, Value));
+  const double r = static_cast<double>(TruncateNonNegative(biased)) / 100.0;
+  return Value < 0 ? -r : r;
 }
 
 // The host status code of a dispenser state byte, for the states outside the hold rule.

@@ -65,9 +65,7 @@ constexpr long double kCorrectionVolume = 0.005L;
 
 long double Ext(double v) { return static_cast<long double>(v); }
 
-double MoneyOf(long double Volume, long double Price) {
-  return static_cast<double>(RoundDecimal(2, Volume * Price));
-}
+double MoneyOf(long double Volume, long double Price) { return RoundToHundredths(Volume * Price); }
 
 // A float that the record can hold without an overflow trap on hosts that unmask it.
 float ToSingle(long double v) {
@@ -439,9 +437,9 @@ void TVM30::DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result)
     volume = newVolume;
     Volume[Ch].Set(volume);
   }
-  const long double newMoney = RoundDecimal(2, Ext(newVolume) * price);
+  const long double newProduct = Ext(newVolume) * price;
   // While fuel flows the stored volume is the newest reading, and its money is the same product.
-  const double money = volume == newVolume ? static_cast<double>(newMoney) : MoneyOf(Ext(volume), price);
+  const double money = volume == newVolume ? RoundToHundredths(newProduct) : MoneyOf(Ext(volume), price);
   Money[Ch].Set(money);
 
   // A started filling whose stored figures ran past the preset follows the newest reading back,
@@ -449,9 +447,9 @@ void TVM30::DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result)
   const long double volumeLimit = Ext(VolumeLimit[Ch].Get());
   const long double moneyLimit = Ext(MoneyLimit[Ch].Get());
   if (Started[Ch].Get() && Ext(volume) > volumeLimit && Ext(newVolume) > volumeLimit - kCorrectionVolume &&
-      Ext(money) > moneyLimit && newMoney > moneyLimit - kMoneyTolerance) {
+      Ext(money) > moneyLimit && RoundDecimal(2, newProduct) > moneyLimit - kMoneyTolerance) {
     Volume[Ch].Set(newVolume);
-    Money[Ch].Set(static_cast<double>(newMoney));
+    Money[Ch].Set(RoundToHundredths(newProduct));
   }
 }
 
@@ -465,8 +463,7 @@ void TVM30::GetFilling(int32_t Ch, int32_t, double* VolumeOut, double* MoneyOut)
 
 double TVM30::GetAveragedFilling(int32_t Ch, int32_t, double* MoneyOut) {
   const uint8_t ch = CheckChannel(Ch);
-  const double average =
-      static_cast<double>(RoundDecimal(2, (Ext(AvgVolume[ch].Get()) + Ext(Volume[ch].Get())) / 2));
+  const double average = RoundToHundredths((Ext(AvgVolume[ch].Get()) + Ext(Volume[ch].Get())) / 2);
   AvgVolume[ch].Set(average);
   *MoneyOut = MoneyOf(Ext(average), Ext(Price[ch].Get()));
   return average;

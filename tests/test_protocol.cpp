@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "driver/Protocol.h"
@@ -138,6 +139,35 @@ TEST(RoundDecimal, ValuesOutsideTheIntegerRangeComeBackUnchanged) {
   EXPECT_EQ(protocol::RoundDecimal(2, inf), inf);
   EXPECT_EQ(protocol::RoundDecimal(2, -inf), -inf);
   EXPECT_TRUE(std::isnan(protocol::RoundDecimal(2, std::numeric_limits<long double>::quiet_NaN())));
+}
+
+// The money figures take a double-precision shortcut; it must give, bit for bit, the double of
+// the extended rounding, on volumes times prices as the driver forms them and on values that sit
+// right at a half or a whole hundredth.
+TEST(RoundDecimal, HundredthsShortcutMatchesTheExtendedRounding) {
+  std::mt19937_64 rng(20261218);
+  std::uniform_int_distribution<int64_t> hundredths(0, 99999999);
+  std::uniform_int_distribution<int> pricePick(1, 9999);
+  auto same = [](long double v) {
+    const double expected = static_cast<double>(protocol::RoundDecimal(2, v));
+    const double got = protocol::RoundToHundredths(v);
+    return std::memcmp(&expected, &got, sizeof got) == 0;
+  };
+  int mismatches = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const double volume = static_cast<double>(hundredths(rng)) / 100.0;
+    const double price = pricePick(rng) / 100.0;
+    const long double product = static_cast<long double>(volume) * static_cast<long double>(price);
+    const long double half = (static_cast<long double>(hundredths(rng)) + 0.5L) / 100.0L;
+    const long double whole = static_cast<long double>(hundredths(rng)) / 100.0L;
+    for (const long double v : {product, -product, half, -half, whole, std::nextafter(half, 0.0L),
+                                std::nextafter(whole, 1e30L), (static_cast<long double>(volume) + whole) / 2})
+      if (!same(v) && ++mismatches < 5) ADD_FAILURE() << "value " << static_cast<double>(v);
+  }
+  EXPECT_EQ(mismatches, 0);
+  for (const long double v : {0.0L, -0.0L, 1.005L, 2.345L, -2.345L, 0.004999L, 9.0e13L, 9.1e13L, 1e300L,
+                              std::numeric_limits<long double>::infinity()})
+    EXPECT_TRUE(same(v)) << static_cast<double>(v);
 }
 
 struct TotalizerCase {

@@ -1,4 +1,5 @@
 #include <fenv.h>
+#include <fpu_control.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -64,6 +65,19 @@ ScopedFpTraps::~ScopedFpTraps() {
   fedisableexcept(FE_ALL_EXCEPT);
   feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(static_cast<int>(Previous));
+}
+
+ScopedDoublePrecisionFpu::ScopedDoublePrecisionFpu() {
+  fpu_control_t cw;
+  _FPU_GETCW(cw);
+  Previous = cw;
+  cw = static_cast<fpu_control_t>((cw & ~_FPU_EXTENDED) | _FPU_DOUBLE);
+  _FPU_SETCW(cw);
+}
+
+ScopedDoublePrecisionFpu::~ScopedDoublePrecisionFpu() {
+  fpu_control_t cw = static_cast<fpu_control_t>(Previous);
+  _FPU_SETCW(cw);
 }
 
 } // namespace drvtest

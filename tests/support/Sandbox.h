@@ -44,4 +44,16 @@ private:
   unsigned Previous;
 };
 
+// The x87 FPU at 53-bit precision for the scope, as hosts built with MSVC's runtime run it.
+class ScopedDoublePrecisionFpu {
+public:
+  ScopedDoublePrecisionFpu();
+  ~ScopedDoublePrecisionFpu();
+  ScopedDoublePrecisionFpu(const ScopedDoublePrecisionFpu&) = delete;
+  ScopedDoublePrecisionFpu& operator=(const ScopedDoublePrecisionFpu&) = delete;
+
+private:
+  unsigned Previous;
+};
+
 } // namespace drvtest

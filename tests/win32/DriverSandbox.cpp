@@ -78,4 +78,8 @@ ScopedFpTraps::~ScopedFpTraps() {
   _controlfp(Previous, _MCW_EM);
 }
 
+ScopedDoublePrecisionFpu::ScopedDoublePrecisionFpu() : Previous(_controlfp(0, 0)) { _controlfp(_PC_53, _MCW_PC); }
+
+ScopedDoublePrecisionFpu::~ScopedDoublePrecisionFpu() { _controlfp(Previous, _MCW_PC); }
+
 } // namespace drvtest
