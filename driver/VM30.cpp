@@ -104,6 +104,10 @@ TVM30::TVM30(void* AppHandle, PortDispatcher* Dispatcher) {
 }
 
 TVM30::~TVM30() {
+  // The dialog must never reach a driver that is going away; cleared first, before the closing
+  // commands take their time.
+  TVM30* self = this;
+  vesk::Driver.compare_exchange_strong(self, nullptr);
   // Leave the dispensers of channels 1 and 3 with their keys disabled; a failure stops the
   // closing commands but never the release.
   try {
@@ -111,9 +115,6 @@ TVM30::~TVM30() {
     SendMode(3, 0);
   } catch (...) {
   }
-  // The dialog must never reach a released driver.
-  TVM30* self = this;
-  vesk::Driver.compare_exchange_strong(self, nullptr);
 }
 
 std::string TVM30::ConfigFileName() const {
