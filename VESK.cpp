@@ -19,7 +19,7 @@ __attribute__((visibility("default"))) TVM30* VESK_CALL GetVM30(int32_t, void* A
 }
 
 __attribute__((visibility("default"))) TVM30* VESK_CALL GetDriver25(int32_t, void* AppHandle, PortDispatcher* Port,
-                                                                     int32_t, int32_t, int32_t, int32_t, int32_t) {
+                                                                    int32_t, int32_t, int32_t, int32_t, int32_t) {
   return Create(AppHandle, Port);
 }
 

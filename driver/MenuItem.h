@@ -16,9 +16,9 @@ struct TNotifyEvent {
 
 class TMenuItem {
 public:
-  virtual int32_t VESK_CALL GetCount() = 0;                  // number of direct entries
-  virtual TMenuItem* VESK_CALL GetItem(int32_t Index) = 0;   // entry 0..Count-1
-  virtual const char* VESK_CALL GetCaption() = 0;            // Windows-1251, NUL-terminated
+  virtual int32_t VESK_CALL GetCount() = 0;                // number of direct entries
+  virtual TMenuItem* VESK_CALL GetItem(int32_t Index) = 0; // entry 0..Count-1
+  virtual const char* VESK_CALL GetCaption() = 0;          // Windows-1251, NUL-terminated
   virtual void VESK_CALL SetCaption(const char* Caption) = 0;
   virtual void VESK_CALL SetHint(const char* Hint) = 0;
   virtual void VESK_CALL SetHelpContext(int32_t HelpContext) = 0;

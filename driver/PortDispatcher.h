@@ -27,23 +27,23 @@ struct LineSetupHandler {
 
 class PortDispatcher {
 public:
-  virtual void VESK_CALL Reserved0() {}                             // 0
-  virtual int32_t VESK_CALL QueryErrorCode(uint8_t Ch) = 0;          // 1: error of the last failure
-  virtual void VESK_CALL Reserved2() {}                             // 2
+  virtual void VESK_CALL Reserved0() {}                                   // 0
+  virtual int32_t VESK_CALL QueryErrorCode(uint8_t Ch) = 0;               // 1: error of the last failure
+  virtual void VESK_CALL Reserved2() {}                                   // 2
   virtual void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) = 0; // 3: 1 accepted, 3 rejected
-  virtual uint8_t VESK_CALL QueryLinkState(uint8_t Ch) = 0;          // 4
-  virtual void VESK_CALL Reserved5() {}                             // 5
-  virtual void VESK_CALL Reserved6() {}                             // 6
-  virtual void VESK_CALL Reserved7() {}                             // 7
-  virtual void VESK_CALL Reserved8() {}                             // 8
-  virtual void VESK_CALL Reserved9() {}                             // 9
-  virtual void VESK_CALL Reserved10() {}                            // 10
-  virtual void VESK_CALL Reserved11() {}                            // 11
-  virtual void VESK_CALL Reserved12() {}                            // 12
-  virtual void VESK_CALL Reserved13() {}                            // 13
-  virtual void VESK_CALL Reserved14() {}                            // 14
-  virtual void VESK_CALL Reserved15() {}                            // 15
-  virtual void VESK_CALL Reserved16() {}                            // 16
+  virtual uint8_t VESK_CALL QueryLinkState(uint8_t Ch) = 0;               // 4
+  virtual void VESK_CALL Reserved5() {}                                   // 5
+  virtual void VESK_CALL Reserved6() {}                                   // 6
+  virtual void VESK_CALL Reserved7() {}                                   // 7
+  virtual void VESK_CALL Reserved8() {}                                   // 8
+  virtual void VESK_CALL Reserved9() {}                                   // 9
+  virtual void VESK_CALL Reserved10() {}                                  // 10
+  virtual void VESK_CALL Reserved11() {}                                  // 11
+  virtual void VESK_CALL Reserved12() {}                                  // 12
+  virtual void VESK_CALL Reserved13() {}                                  // 13
+  virtual void VESK_CALL Reserved14() {}                                  // 14
+  virtual void VESK_CALL Reserved15() {}                                  // 15
+  virtual void VESK_CALL Reserved16() {}                                  // 16
   // 17: line setup; the driver passes 67 and 0x01001E00 for every channel.
   virtual void VESK_CALL ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) = 0;
   // 18: one exchange. Sends SendLen bytes of Send, places at most ReplyMax bytes in Reply and,

@@ -8,10 +8,17 @@ namespace protocol {
 
 bool ModeCommand(uint8_t Mode, uint8_t& Command) {
   switch (Mode) {
-  case 0: Command = kMode0; return true;
-  case 1: Command = kMode1; return true;
-  case 2: Command = kMode2; return true;
-  default: return false;
+  case 0:
+    Command = kMode0;
+    return true;
+  case 1:
+    Command = kMode1;
+    return true;
+  case 2:
+    Command = kMode2;
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -64,16 +71,21 @@ double DecodeTotalizer(const uint8_t* Reply) {
 
 StateMapping MapState(uint8_t State) {
   switch (State & 0x0F) {
-  case 0x0: return {StateKind::Fixed, 0xC0, false};
+  case 0x0:
+    return {StateKind::Fixed, 0xC0, false};
   case 0x2:
-  case 0x3: return {StateKind::Fixed, 0xE1, false};
+  case 0x3:
+    return {StateKind::Fixed, 0xE1, false};
   case 0x8:
   case 0xA:
-  case 0xB: return {StateKind::Hold, 0, true};
+  case 0xB:
+    return {StateKind::Hold, 0, true};
   case 0xC:
   case 0xE:
-  case 0xF: return {StateKind::Fixed, 0xD9, true};
-  default: return {StateKind::Fixed, State, false}; // 1, 4-7, 9, 13 pass through whole
+  case 0xF:
+    return {StateKind::Fixed, 0xD9, true};
+  default:
+    return {StateKind::Fixed, State, false}; // 1, 4-7, 9, 13 pass through whole
   }
 }
 

@@ -6,22 +6,22 @@
 
 #pragma pack(push, 1)
 struct DispenserStatus {
-  uint8_t StatusCode;       // 0: host status code
-  uint8_t TrailerCode;      // 1: 0, or the reply's trailer byte + 0x40
-  uint8_t Reserved2[12];    // 2-13: not written by a poll
-  uint8_t StatusLowBits;    // 14: StatusCode AND 7
-  uint8_t FullStatusFlag;   // 15: 1
-  float ReportedLimit;      // 16-19: preset reported by the dispenser, litres
-  uint8_t ExtraFlag;        // 20: 0
-  uint8_t Reserved21[11];   // 21-31: not written by a poll
+  uint8_t StatusCode;     // 0: host status code
+  uint8_t TrailerCode;    // 1: 0, or the reply's trailer byte + 0x40
+  uint8_t Reserved2[12];  // 2-13: not written by a poll
+  uint8_t StatusLowBits;  // 14: StatusCode AND 7
+  uint8_t FullStatusFlag; // 15: 1
+  float ReportedLimit;    // 16-19: preset reported by the dispenser, litres
+  uint8_t ExtraFlag;      // 20: 0
+  uint8_t Reserved21[11]; // 21-31: not written by a poll
 };
 
 struct ShortStatus {
-  uint8_t StatusCode;       // 0
-  uint8_t TrailerCode;      // 1
-  uint8_t Reserved2[12];    // 2-13: not written
-  uint8_t StatusLowBits;    // 14
-  uint8_t FullStatusFlag;   // 15: 0
+  uint8_t StatusCode;     // 0
+  uint8_t TrailerCode;    // 1
+  uint8_t Reserved2[12];  // 2-13: not written
+  uint8_t StatusLowBits;  // 14
+  uint8_t FullStatusFlag; // 15: 0
 };
 #pragma pack(pop)
 

@@ -129,8 +129,8 @@ std::string TVM30::ConfigFileName() const {
 // ---------------------------------------------------------------------------------------------
 // The port link
 
-bool VESK_CALL TVM30::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
-                                        uint8_t* Length, int32_t Extra) {
+bool VESK_CALL TVM30::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t* Length,
+                                       int32_t Extra) {
   return static_cast<TVM30*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra);
 }
 

@@ -157,8 +157,8 @@ private:
 extern "C" {
 // The two exported factories. Each call makes a new, independent driver.
 TVM30* VESK_CALL GetVM30(int32_t Unused, void* AppHandle, PortDispatcher* Port);
-TVM30* VESK_CALL GetDriver25(int32_t Unused, void* AppHandle, PortDispatcher* Port, int32_t, int32_t, int32_t,
-                             int32_t, int32_t);
+TVM30* VESK_CALL GetDriver25(int32_t Unused, void* AppHandle, PortDispatcher* Port, int32_t, int32_t, int32_t, int32_t,
+                             int32_t);
 }
 
 // Function-pointer types for a host that resolves the factories at run time.
