@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/VM30.h"
+#include "platform/Console.h"
 #include "platform/Cp1251.h"
 #include "platform/LibraryLoader.h"
 #include "sim/Clock.h"
@@ -168,6 +169,7 @@ int Run(const Options& O) {
 } // namespace demo
 
 int main(int argc, char** argv) {
+  plat::UseUtf8Console();
   demo::Options options;
   std::string error;
   if (!demo::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

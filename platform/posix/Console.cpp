@@ -1,0 +1,5 @@
+#include "platform/Console.h"
+
+namespace plat {
+void UseUtf8Console() {}
+} // namespace plat
