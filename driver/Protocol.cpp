@@ -64,9 +64,7 @@ void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out) {
 }
 
 double DecodeTotalizer(const uint8_t* Reply) {
-  int64_t value = 0;
-  for (int i = 3; i <= 7; ++i) value = value * 100 + (Reply[i] >> 4) * 10 + (Reply[i] & 0x0F);
-  return static_cast<double>(static_cast<long double>(value) / 100.0L);
+  return static_cast<double>(static_cast<long double>(PackedValue(Reply + 3, 5)) / 100.0L);
 }
 
 StateMapping MapState(uint8_t State) {

@@ -58,7 +58,8 @@ void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out);
 // The 10-digit totalizer counter of an 8-byte reply (bytes 3..7), in units.
 double DecodeTotalizer(const uint8_t* Reply);
 
-// Three bytes of packed decimal, high nibble first, as an integer (nibbles taken as they are).
+// Bytes of packed decimal (three by default), high nibble first, as an integer (nibbles taken as
+// they are).
 // Inline with the two below: they run on every poll that carries filling figures.
 inline int64_t PackedValue(const uint8_t* Bytes, std::size_t Count = 3) {
   int64_t value = 0;
