@@ -3,7 +3,7 @@
 namespace vesk {
 
 PerChannel<ChannelValue<uint8_t>> ReplyLen;
-PerChannel<ReplyRecord> ReplyStamp;
+PerChannel<ReplyRecord> RepliesOfAnyDriver;
 std::atomic<bool> MenuPending{true};
 std::atomic<TVM30*> Driver{nullptr};
 

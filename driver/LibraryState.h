@@ -15,9 +15,10 @@ namespace vesk {
 // Every construction of a driver clears it.
 extern PerChannel<ChannelValue<uint8_t>> ReplyLen;
 
-// What any driver's reply handler saw, never cleared: a poll compares it before and after its
-// exchange, so a driver created meanwhile (which clears ReplyLen) cannot make it lose its reply.
-extern PerChannel<ReplyRecord> ReplyStamp;
+// What any driver's reply handler saw (a count of replies and the last length), never cleared:
+// a poll compares it before and after its exchange, so a driver created meanwhile (which clears
+// ReplyLen) cannot make it lose its reply.
+extern PerChannel<ReplyRecord> RepliesOfAnyDriver;
 
 // The programming menu item has not been installed yet.
 extern std::atomic<bool> MenuPending;

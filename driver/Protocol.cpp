@@ -1,6 +1,7 @@
 #include "driver/Protocol.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/Exception.h"
 
@@ -34,11 +35,15 @@ long double RoundHalfEven(long double x) {
   return std::fmod(lower, 2.0L) == 0 ? lower : lower + 1;
 }
 
-} // namespace
+// Value x 100 at extended precision and the integer it rounds to, half to even.
+struct Hundredths {
+  long double Product;
+  int32_t Rounded;
+};
 
-void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out) {
+Hundredths ScaleToHundredths(double Value) {
   // Tested without arithmetic, so a NaN raises no invalid-operation trap on a host that unmasks it.
-  if (!std::isfinite(Value)) throw ERangeError();
+  if (!IsFiniteValue(Value)) throw ERangeError();
   // The product is formed at extended precision: 12.345 is held slightly above 12.345 and must
   // give 1235, which a product rounded to a double would not.
   const long double product = static_cast<long double>(Value) * 100.0L;
@@ -46,7 +51,19 @@ void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out) {
   if (!(product > -2147483649.0L && product < 2147483648.0L)) throw ERangeError();
   const long double rounded = RoundHalfEven(product);
   if (rounded < -2147483648.0L || rounded > 2147483647.0L) throw ERangeError();
-  int32_t n = static_cast<int32_t>(rounded);
+  return {product, static_cast<int32_t>(rounded)};
+}
+
+} // namespace
+
+bool IsFiniteValue(double Value) {
+  uint64_t bits;
+  std::memcpy(&bits, &Value, sizeof bits);
+  return ((bits >> 52) & 0x7FF) != 0x7FF;
+}
+
+void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out) {
+  int32_t n = ScaleToHundredths(Value).Rounded;
 
   uint8_t digits[8];
   for (int e = 0; e < Layout.Digits; ++e) {
@@ -61,6 +78,15 @@ void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out) {
   if (n != 0) throw ERangeError();
   for (int i = 0; i < Layout.Digits; ++i)
     Out[i] = Layout.Order == ByteOrder::MostSignificantFirst ? digits[Layout.Digits - 1 - i] : digits[i];
+}
+
+void EncodePrice(double Price, uint8_t* Out) {
+  // A price held as the double nearest to a whole number of hundredths lies within a few units
+  // of 2^-50 of it once scaled; a third decimal place lies at least 0.1 away.
+  constexpr long double kWholeHundredths = 1e-6L;
+  const Hundredths h = ScaleToHundredths(Price);
+  if (std::fabs(h.Product - static_cast<long double>(h.Rounded)) > kWholeHundredths) throw ERangeError();
+  EncodeDigits(Price, kPriceDigits, Out);
 }
 
 double DecodeTotalizer(const uint8_t* Reply) {

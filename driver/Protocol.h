@@ -52,8 +52,19 @@ constexpr DigitLayout kPriceDigits{4, 5, ByteOrder::LeastSignificantFirst};
 // Writes Layout.Digits digit bytes of Value x 100 to Out (digit << 4 | position), or raises
 // ERangeError, writing nothing, when the value does not encode: not finite, negative once
 // scaled and rounded (half to even), or with more digits than the command carries (volume up to
-// 999.99, money up to 9999.99, price up to 99.99).
+// 999.99, money up to 9999.99, price up to 99.99). The value is classified by its bits before
+// any arithmetic, so not even a signalling NaN reaches the FPU. Like every figure of this
+// module, it is computed in the FPU's mode in force: the driver sets round-to-nearest at full
+// precision around it (platform/FpuMode.h).
 void EncodeDigits(double Value, const DigitLayout& Layout, uint8_t* Out);
+
+// The unit price's digit bytes, as EncodeDigits, for a price the dispenser gets exactly: a
+// price with a fraction of a hundredth is refused as well, since the money figures would be
+// computed at a price the dispenser never got.
+void EncodePrice(double Price, uint8_t* Out);
+
+// True when the double is a finite number, judged by its bits alone (no FPU instruction).
+bool IsFiniteValue(double Value);
 
 // The 10-digit totalizer counter of an 8-byte reply (bytes 3..7), in units.
 double DecodeTotalizer(const uint8_t* Reply);

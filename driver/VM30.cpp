@@ -9,9 +9,11 @@
 
 #include "dialog/OprionsForm.h"
 #include "driver/LibraryState.h"
+#include "driver/LiveDrivers.h"
 #include "driver/Messages.h"
 #include "driver/Protocol.h"
 #include "platform/Application.h"
+#include "platform/FpuMode.h"
 #include "platform/IniFile.h"
 #include "platform/Pause.h"
 #include "platform/WindowsDirectory.h"
@@ -67,6 +69,19 @@ long double Ext(double v) { return static_cast<long double>(v); }
 
 double MoneyOf(long double Volume, long double Price) { return RoundToHundredths(Volume * Price); }
 
+// The driver whose exchange runs on this thread: a handler called for it during that exchange,
+// as dispatchers normally call them, needs no look-up of the live drivers.
+thread_local const void* tExchanging = nullptr;
+
+// Runs Fn on the driver behind a handler's Self, if that driver is alive.
+template <class Fn> bool OnLiveDriver(void* Self, Fn&& F) {
+  if (Self != nullptr && Self == tExchanging) {
+    F(static_cast<TVM30*>(Self));
+    return true;
+  }
+  return vesk::LiveDrivers::Call(Self, [&] { F(static_cast<TVM30*>(Self)); });
+}
+
 // A float that the record can hold without an overflow trap on hosts that unmask it.
 float ToSingle(long double v) {
   constexpr long double kMax = std::numeric_limits<float>::max();
@@ -81,7 +96,8 @@ float ToSingle(long double v) {
 // Construction and destruction
 
 TVM30::TVM30(void* AppHandle, PortDispatcher* Dispatcher) {
-  plat::Application.Handle = AppHandle;
+  vesk::LiveDrivers::Add(this);
+  plat::Application.Handle.store(AppHandle);
   Port = Dispatcher;
   for (int ch = kFirstChannel; ch <= kLastChannel; ++ch) {
     LinkState[ch].Set(1);
@@ -115,29 +131,36 @@ TVM30::~TVM30() {
     SendMode(3, 0);
   } catch (...) {
   }
+  // The dispatcher keeps the handlers it was given; from here on they do nothing.
+  vesk::LiveDrivers::Remove(this);
 }
 
-std::string TVM30::ConfigFileName() const {
-  char buffer[255];
-  uint32_t length = plat::GetWindowsDirectoryA(buffer, sizeof buffer);
-  // A directory that does not fit the buffer is treated as not obtained, rather than read past
-  // the buffer or cut to a different directory.
-  if (length >= sizeof buffer) length = 0;
-  return std::string(buffer, length) + messages::kModeFile.str();
-}
+// The whole directory, however long: a cut one would be another directory.
+std::string TVM30::ConfigFileName() const { return plat::WindowsDirectory() + messages::kModeFile.str(); }
 
 // ---------------------------------------------------------------------------------------------
 // The port link
 
+// A released driver's handlers do nothing: a reply handler answers false, a line-setup handler
+// returns at once.
 bool VESK_CALL TVM30::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t* Length,
                                        int32_t Extra) {
-  return static_cast<TVM30*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra);
+  bool accepted = false;
+  OnLiveDriver(Self, [&](TVM30* D) { accepted = D->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra); });
+  return accepted;
 }
 
-void VESK_CALL TVM30::SetupLineThunk(void* Self, uint8_t Ch) { static_cast<TVM30*>(Self)->SetupLine(Ch); }
+void VESK_CALL TVM30::SetupLineThunk(void* Self, uint8_t Ch) {
+  OnLiveDriver(Self, [&](TVM30* D) { D->SetupLine(Ch); });
+}
 
 int32_t TVM30::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t SendLen, uint8_t Wait, uint8_t ReplyMax) {
   Port->SetReplyHandler(Ch, ReplyHandler{&AcceptReplyThunk, this});
+  struct Exchanging {
+    const void* Outer = tExchanging;
+    explicit Exchanging(const void* Driver) { tExchanging = Driver; }
+    ~Exchanging() { tExchanging = Outer; }
+  } exchanging(this);
   try {
     const int32_t result = Port->Exchange(Ch, Ch, Buf, SendLen, Buf, Wait, ReplyMax);
     LinkState[Ch].Set(Port->QueryLinkState(Ch));
@@ -152,8 +175,8 @@ bool TVM30::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*LastInde
                         int32_t /*Extra*/) {
   const uint8_t ch = CheckChannel(Ch);
   vesk::ReplyLen[ch].Set(Length);
-  vesk::ReplyStamp[ch].Note(Length);
-  SeenReplies[ch].Note(Length);
+  vesk::RepliesOfAnyDriver[ch].Note(Length);
+  OwnReplies[ch].Note(Length);
   const bool accepted = Length > 4;
   Port->ReportReplyState(ch, accepted ? 1 : 3);
   return accepted;
@@ -161,20 +184,26 @@ bool TVM30::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*LastInde
 
 // ReplyLen is one table for the whole library, and every new driver clears it. Read as it
 // stands after an exchange, it would give a poll the length of another driver's reply on the
-// same channel number (another line), or 0 when a driver was created meanwhile. So a poll takes
-// the length its own handler saw during its exchange; failing that, what any handler saw then
-// (a dispatcher shared by two drivers calls the handler installed last); and only when no
-// handler ran at all, the shared table as it stands.
+// same channel number (another line), or 0 when a driver was created meanwhile. So a read takes
+// the length its own handler saw during its exchange, failing that what any handler saw then (a
+// dispatcher shared by two drivers calls the handler installed last). When no handler ran at
+// all, the read brought no reply: the table would only hold an earlier reply's length.
 TVM30::ReplyWatch TVM30::WatchReplies(uint8_t Ch) const {
-  return {SeenReplies[Ch].Snapshot(), vesk::ReplyStamp[Ch].Snapshot()};
+  return {OwnReplies[Ch].Snapshot(), vesk::RepliesOfAnyDriver[Ch].Snapshot()};
 }
 
-uint8_t TVM30::WatchedLength(uint8_t Ch, const ReplyWatch& Before) const {
-  const uint32_t own = SeenReplies[Ch].Snapshot();
-  if (ReplyRecord::Changed(Before.Own, own)) return ReplyRecord::LengthOf(own);
-  const uint32_t shared = vesk::ReplyStamp[Ch].Snapshot();
-  if (ReplyRecord::Changed(Before.Shared, shared)) return ReplyRecord::LengthOf(shared);
-  return vesk::ReplyLen[Ch].Get();
+bool TVM30::WatchedLength(uint8_t Ch, const ReplyWatch& Before, uint8_t& Length) const {
+  const uint32_t own = OwnReplies[Ch].Snapshot();
+  if (ReplyRecord::Changed(Before.Own, own)) {
+    Length = ReplyRecord::LengthOf(own);
+    return true;
+  }
+  const uint32_t shared = vesk::RepliesOfAnyDriver[Ch].Snapshot();
+  if (ReplyRecord::Changed(Before.Shared, shared)) {
+    Length = ReplyRecord::LengthOf(shared);
+    return true;
+  }
+  return false;
 }
 
 void TVM30::AttachChannel(uint8_t Ch) {
@@ -196,10 +225,15 @@ void TVM30::Start(int32_t Ch, int32_t Sub, int32_t) {
   plat::TLockGuard lock(ChannelLock[ch]);
   uint8_t buf[1] = {kStart};
   if (Transact(ch, CheckSub(Sub), buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantStart);
-  Volume[ch].Set(0);
-  AvgVolume[ch].Set(0);
-  Money[ch].Set(0);
+  ClearFigures(ch);
   Started[ch].Set(true);
+}
+
+void TVM30::ClearFigures(uint8_t Ch) {
+  TFiguresGuard figures(Figures[Ch]);
+  Volume[Ch].Set(0);
+  AvgVolume[Ch].Set(0);
+  Money[Ch].Set(0);
 }
 
 bool TVM30::Stop(int32_t Ch, int32_t Sub, int32_t) {
@@ -215,19 +249,18 @@ void TVM30::Reset(int32_t Ch, int32_t Sub, int32_t, uint8_t StopFirst) {
   if (StopFirst != 0) Stop(Ch, Sub, kInternalArg);
   const uint8_t ch = CheckChannel(Ch);
   {
-    // Declared before the lock guard, so it runs after the lock is left, on every path.
+    plat::TLockGuard lock(ChannelLock[ch]);
+    // Declared after the lock guard, so it runs on every path while the lock is still held: a
+    // start that another thread makes once the lock is free stays marked.
     struct ClearStarted {
       ChannelValue<bool>& Flag;
       ~ClearStarted() { Flag.Set(false); }
     } clearStarted{Started[ch]};
-    plat::TLockGuard lock(ChannelLock[ch]);
     uint8_t buf[1] = {kReset};
     if (Transact(ch, CheckSub(Sub), buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantReset);
     plat::Sleep(kPauseAfterReset);
   }
-  Volume[ch].Set(0);
-  AvgVolume[ch].Set(0);
-  Money[ch].Set(0);
+  ClearFigures(ch);
 }
 
 void TVM30::SendMode(uint8_t Ch, uint8_t ModeValue) {
@@ -277,7 +310,10 @@ void TVM30::PresetVolume(int32_t Ch, int32_t Sub, int32_t, int32_t, double Volum
   const uint8_t ch = CheckChannel(Ch);
   plat::TLockGuard lock(ChannelLock[ch]);
   uint8_t buf[1 + 5] = {kPresetVolume};
-  EncodeDigits(VolumeValue, kVolumeDigits, buf + 1);
+  {
+    plat::TFpuModeScope fpu;
+    EncodeDigits(VolumeValue, kVolumeDigits, buf + 1);
+  }
   if (Transact(ch, CheckSub(Sub), buf, sizeof buf, kCommandWait, kCommandReplyMax) != 0)
     RaiseSerial(messages::kCantPreset);
   VolumeLimit[ch].Set(VolumeValue);
@@ -289,7 +325,10 @@ void TVM30::PresetMoney(int32_t Ch, int32_t Sub, int32_t, int32_t, double MoneyV
   const uint8_t ch = CheckChannel(Ch);
   plat::TLockGuard lock(ChannelLock[ch]);
   uint8_t buf[1 + 6] = {kPresetMoney};
-  EncodeDigits(MoneyValue, kMoneyDigits, buf + 1);
+  {
+    plat::TFpuModeScope fpu;
+    EncodeDigits(MoneyValue, kMoneyDigits, buf + 1);
+  }
   if (Transact(ch, CheckSub(Sub), buf, sizeof buf, kCommandWait, kCommandReplyMax) != 0)
     RaiseSerial(messages::kCantPreset);
   // Unlike the volume preset, the limits change only after the pause.
@@ -299,14 +338,18 @@ void TVM30::PresetMoney(int32_t Ch, int32_t Sub, int32_t, int32_t, double MoneyV
 }
 
 void TVM30::SetPrice(int32_t Ch, int32_t Sub, int32_t, int32_t, int32_t, double PriceValue) {
+  // A price the dispenser cannot get exactly is refused before anything is sent or stored: the
+  // money figures would otherwise be computed at a price the dispenser never got.
+  uint8_t buf[1 + 4] = {kUnitPrice};
+  {
+    plat::TFpuModeScope fpu;
+    EncodePrice(PriceValue, buf + 1);
+  }
   Reset(Ch, Sub, kInternalArg, 0);
   const uint8_t ch = CheckChannel(Ch);
   plat::TLockGuard lock(ChannelLock[ch]);
-  // A price that is no number would poison every later money figure: refuse it unstored.
-  if (!std::isfinite(PriceValue)) throw ERangeError();
+  // Stored before the exchange: a price whose exchange fails is kept all the same.
   Price[ch].Set(PriceValue);
-  uint8_t buf[1 + 4] = {kUnitPrice};
-  EncodeDigits(PriceValue, kPriceDigits, buf + 1);
   if (Transact(ch, CheckSub(Sub), buf, sizeof buf, kCommandWait, kCommandReplyMax) != 0)
     RaiseSerial(messages::kCantGetSost);
   plat::Sleep(kPauseAfterPrice);
@@ -328,8 +371,11 @@ void TVM30::ReadTotalizer(int32_t Ch, int32_t Sub, int32_t, double* Total, doubl
     plat::Sleep(kPauseBeforeCounterRead);
     const ReplyWatch watch = WatchReplies(ch);
     if (Transact(ch, sub, buf, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantReadCounter);
-    // Any other length is no counter: reporting it as 0 would book a wrong reading as a good one.
-    if (WatchedLength(ch, watch) != 8) RaiseSerial(messages::kCantReadCounter);
+    // No reply, or one of another length, is no counter: reporting it as 0 would book a wrong
+    // reading as a good one.
+    uint8_t length = 0;
+    if (!WatchedLength(ch, watch, length) || length != 8) RaiseSerial(messages::kCantReadCounter);
+    plat::TFpuModeScope fpu;
     *Total = DecodeTotalizer(buf);
   } catch (...) {
     failure = std::current_exception();
@@ -359,14 +405,18 @@ void TVM30::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* Result)
     plat::TLockGuard lock(ChannelLock[ch]);
     const ReplyWatch watch = WatchReplies(ch);
     if (Transact(ch, Sub, R, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantGetSost);
-    length = WatchedLength(ch, watch);
+    // A read during which no reply handler ran brought no reply: it fails as a failed exchange.
+    if (!WatchedLength(ch, watch, length)) RaiseSerial(messages::kCantGetSost);
   }
 
   if (LinkState[ch].Get() != 1) return;
   rec.StatusCode = MapPumpState(R[1], ch, Sub, dataValid);
-  if (dataValid && (length == 10 || length == 13)) DecodeFilling(ch, R, rec);
-  double aux;
-  if (protocol::AuxReading(R, length, aux)) AuxReading[ch].Set(aux);
+  {
+    plat::TFpuModeScope fpu;
+    if (dataValid && (length == 10 || length == 13)) DecodeFilling(ch, R, rec);
+    double aux;
+    if (protocol::AuxReading(R, length, aux)) AuxReading[ch].Set(aux);
+  }
   uint8_t trailer;
   uint8_t trailerCode;
   if (!TrailerByte(R, length, trailer) || !TrailerCode(trailer, trailerCode)) throw ERangeError();
@@ -379,18 +429,28 @@ uint8_t TVM30::MapPumpState(uint8_t State, uint8_t Ch, uint8_t Sub, bool& DataVa
   const StateMapping m = MapState(State);
   if (m.DataValid) DataValid = true;
   if (m.Kind == StateKind::Fixed) return m.Code;
+  bool resetNow = false;
+  const uint8_t code = HoldRule(Ch, resetNow);
+  // The reset takes the channel lock and clears the figures itself: never under the figures lock.
+  if (resetNow) {
+    Reset(Ch, Sub, kInternalArg, 0);
+    HoldCount[Ch].Set(0);
+  }
+  return code;
+}
 
-  // Hold rule, on the figures of earlier polls.
+uint8_t TVM30::HoldRule(uint8_t Ch, bool& ResetNow) {
+  // On the figures of earlier polls.
+  TFiguresGuard figures(Figures[Ch]);
+  plat::TFpuModeScope fpu;
   const long double volume = Ext(Volume[Ch].Get());
   const bool reached = volume > Ext(VolumeLimit[Ch].Get()) - kVolumeTolerance &&
                        Ext(Money[Ch].Get()) > Ext(MoneyLimit[Ch].Get()) - kMoneyTolerance && Started[Ch].Get();
   if (!reached && volume >= kVolumeTolerance) return 0xD1;
-  if (HoldCount[Ch].Get() > 70 || volume < kVolumeTolerance) {
-    Reset(Ch, Sub, kInternalArg, 0);
-    HoldCount[Ch].Set(0);
-  } else {
+  if (HoldCount[Ch].Get() > 70 || volume < kVolumeTolerance)
+    ResetNow = true;
+  else
     HoldCount[Ch].Set(HoldCount[Ch].Get() + 1);
-  }
   return 0xC0;
 }
 
@@ -430,6 +490,7 @@ void TVM30::DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result)
   }
   if (!AllDecimal(R + p - 3, 6)) return;
 
+  TFiguresGuard figures(Figures[Ch]);
   // Six decimal digits over 100: the double quotient is the extended one rounded to a double
   // (the exact value never lies near enough to a halfway point for the two roundings to differ).
   const double newVolume = static_cast<double>(PackedValue(R + p)) / 100.0;
@@ -456,6 +517,7 @@ void TVM30::DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result)
 
 void TVM30::GetFilling(int32_t Ch, int32_t, double* VolumeOut, double* MoneyOut) {
   const uint8_t ch = CheckChannel(Ch);
+  plat::TFpuModeScope fpu;
   const double volume = Volume[ch].Get();
   *VolumeOut = volume;
   // Money follows the current price, not the stored figure, so a new price shows at once.
@@ -464,6 +526,8 @@ void TVM30::GetFilling(int32_t Ch, int32_t, double* VolumeOut, double* MoneyOut)
 
 double TVM30::GetAveragedFilling(int32_t Ch, int32_t, double* MoneyOut) {
   const uint8_t ch = CheckChannel(Ch);
+  TFiguresGuard figures(Figures[ch]);
+  plat::TFpuModeScope fpu;
   const double average = RoundToHundredths((Ext(AvgVolume[ch].Get()) + Ext(Volume[ch].Get())) / 2);
   AvgVolume[ch].Set(average);
   *MoneyOut = MoneyOf(Ext(average), Ext(Price[ch].Get()));

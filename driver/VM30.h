@@ -17,6 +17,7 @@
 
 #include "driver/ChannelValue.h"
 #include "driver/ESerialIO.h"
+#include "driver/FiguresLock.h"
 #include "driver/MenuItem.h"
 #include "driver/PortDispatcher.h"
 #include "driver/ReplyRecord.h"
@@ -136,6 +137,8 @@ protected:
   PerChannel<ChannelValue<bool>> Started;
   PerChannel<ChannelValue<int32_t>> Mode;
   PerChannel<ChannelValue<double>> AuxReading;
+  // Held around each read-compare-write of Volume, AvgVolume, Money and HoldCount.
+  PerChannel<TFiguresLock> Figures;
 
 private:
   // The reply length that belongs to the caller's exchange (see VM30.cpp).
@@ -144,10 +147,15 @@ private:
     uint32_t Shared;
   };
   ReplyWatch WatchReplies(uint8_t Ch) const;
-  uint8_t WatchedLength(uint8_t Ch, const ReplyWatch& Before) const;
+  // False when no reply handler ran since Before: the read brought no reply.
+  bool WatchedLength(uint8_t Ch, const ReplyWatch& Before, uint8_t& Length) const;
+  // The hold rule of states 8, 10 and 11: the status code, and whether the dispenser must be
+  // reset (done by the caller, outside the figures lock).
+  uint8_t HoldRule(uint8_t Ch, bool& ResetNow);
+  void ClearFigures(uint8_t Ch);
 
   // What this driver's own reply handler saw on each channel.
-  PerChannel<ReplyRecord> SeenReplies;
+  PerChannel<ReplyRecord> OwnReplies;
 
   static bool VESK_CALL AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
                                          uint8_t* Length, int32_t Extra);

@@ -2,10 +2,14 @@
 // programming dialog uses as its owner.
 #pragma once
 
+#include <atomic>
+
 namespace plat {
 
 struct TApplication {
-  void* Handle = nullptr; // HWND on Windows
+  // HWND on Windows. Atomic: every factory call sets it, and hosts may create drivers from
+  // several threads at once.
+  std::atomic<void*> Handle{nullptr};
 };
 
 extern TApplication Application;

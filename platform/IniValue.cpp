@@ -30,15 +30,8 @@ std::string ResolveFileName(const std::string& FileName) {
   std::replace(path.begin(), path.end(), '\\', '/');
   if (path.find('/') != std::string::npos) return path;
 
-  std::vector<char> dir(256);
-  uint32_t n = GetWindowsDirectoryA(dir.data(), static_cast<uint32_t>(dir.size()));
-  if (n >= dir.size()) { // too small: n is the size needed
-    dir.resize(n);
-    n = GetWindowsDirectoryA(dir.data(), static_cast<uint32_t>(dir.size()));
-    if (n >= dir.size()) n = 0;
-  }
-  if (n == 0) return path; // no Windows directory: the name as it is, in the current directory
-  std::string windows(dir.data(), n);
+  std::string windows = WindowsDirectory();
+  if (windows.empty()) return path; // no Windows directory: the name as it is, in the current directory
   std::replace(windows.begin(), windows.end(), '\\', '/');
   if (windows.back() != '/') windows += '/';
   return windows + path;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
@@ -10,5 +11,9 @@ namespace plat {
 // leaves the buffer unspecified; 0 on failure.
 // Off Windows: the value of WINDIR when it is set and not empty, else the current directory.
 uint32_t GetWindowsDirectoryA(char* Buffer, uint32_t Size);
+
+// The whole Windows directory, however long (asked again with the size the call reports);
+// empty when it cannot be obtained.
+std::string WindowsDirectory();
 
 } // namespace plat

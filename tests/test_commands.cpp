@@ -687,28 +687,49 @@ TEST(CommandRanges, HousekeepingOnABadChannelReturnsQuietly) {
 }
 
 // A price that is not a finite number never reaches Price; the preliminary reset has gone out.
-TEST(CommandRanges, SetPriceRefusesANonFinitePriceBeforeStoringIt) {
+// A price the dispenser cannot get exactly is refused before anything is sent, the preliminary
+// reset included, and is never stored: the money figures would be computed at it.
+TEST(CommandRanges, SetPriceRefusesAPriceItCannotSendBeforeSendingOrStoringAnything) {
+  struct Case {
+    const char* Name;
+    double Price;
+  };
   const double inf = std::numeric_limits<double>::infinity();
-  for (const double price : {std::nan(""), inf, -inf}) {
-    SCOPED_TRACE(price);
+  const Case cases[] = {
+      {"not a number", std::nan("")},    {"infinite", inf},
+      {"minus infinite", -inf},          {"negative", -45.60},
+      {"a hundredth below zero", -0.01}, {"over 99.99", 100.00},
+      {"far too large", 1e10},           {"too large for any money figure", 1e308},
+      {"a third decimal place", 45.605}, {"a fraction of a hundredth", 45.6000001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
     Rig r;
     r.D.Price[3].Set(9.5);
-    EXPECT_THROW(r.D.SetPrice(3, 0, 0, 0, 0, price), ERangeError);
+    EXPECT_THROW(r.D.SetPrice(3, 0, 0, 0, 0, c.Price), ERangeError);
     EXPECT_EQ(r.D.Price[3].Get(), 9.5);
-    EXPECT_EQ(r.Wire(), (Lines{Cmd(3, {0x30}), Pause(100)}));
+    EXPECT_EQ(r.Wire(), Lines{});
     EXPECT_EQ(drvtest::HeldLocks(r.D), "");
   }
 }
 
-// A finite price that does not encode is stored all the same; only the price command is missing.
-TEST(CommandRanges, SetPriceStoresAFinitePriceThatDoesNotEncode) {
-  for (const double price : {-45.60, 1e10}) {
-    SCOPED_TRACE(price);
+// The edges of what a price may be are sent and stored as they are.
+TEST(CommandRanges, SetPriceSendsThePricesAtItsEdges) {
+  struct Case {
+    double Price;
+    std::vector<uint8_t> Command;
+  };
+  const Case cases[] = {
+      {0.00, {0xD0, 0x05, 0x04, 0x03, 0x02}},      {0.01, {0xD0, 0x15, 0x04, 0x03, 0x02}},
+      {99.99, {0xD0, 0x95, 0x94, 0x93, 0x92}},     {45.60, {0xD0, 0x05, 0x64, 0x53, 0x42}},
+      {0.1 + 0.2, {0xD0, 0x05, 0x34, 0x03, 0x02}}, // 0.30000000000000004: binary noise, not a place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Price);
     Rig r;
-    EXPECT_THROW(r.D.SetPrice(3, 0, 0, 0, 0, price), ERangeError);
-    EXPECT_EQ(r.D.Price[3].Get(), price);
-    EXPECT_EQ(r.Wire(), (Lines{Cmd(3, {0x30}), Pause(100)}));
-    EXPECT_EQ(drvtest::HeldLocks(r.D), "");
+    r.D.SetPrice(3, 0, 0, 0, 0, c.Price);
+    EXPECT_EQ(r.D.Price[3].Get(), c.Price);
+    EXPECT_EQ(r.Port.Sent()[1], c.Command);
   }
 }
 

@@ -43,7 +43,7 @@ TEST_F(Construction, EveryChannelStartsIdle) {
 TEST_F(Construction, HandsTheWindowHandleToTheApplication) {
   int window = 0;
   TestDriver other(&window, &Port);
-  EXPECT_EQ(plat::Application.Handle, &window);
+  EXPECT_EQ(plat::Application.Handle.load(), &window);
 }
 
 TEST_F(Construction, ANewDriverClearsReplyLenAndLeavesOthersAlone) {
@@ -72,7 +72,7 @@ TEST_F(Construction, FactoriesMakeDistinctDriversAndRememberTheLatest) {
   EXPECT_NE(second, first);
   EXPECT_EQ(vesk::Driver.load(), second);
   EXPECT_EQ(vesk::ReplyLen[9].Get(), 0);
-  EXPECT_EQ(plat::Application.Handle, &window);
+  EXPECT_EQ(plat::Application.Handle.load(), &window);
 
   // Both behave alike: the same fields and the same wire for the same calls.
   EXPECT_EQ(drvtest::Fields(*first), drvtest::Fields(*second));

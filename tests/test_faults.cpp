@@ -311,7 +311,7 @@ TEST(FaultTableRange, RefusalsInsideTheLockLeaveItFree) {
       {"Reset stop first sub 256", 0, [](TestDriver& D) { D.Reset(kCh, 256, 0, 1); }},
       {"PresetVolume -0.05", 0, [](TestDriver& D) { D.PresetVolume(kCh, 0, 0, 0, -0.05); }},
       {"PresetMoney sub 256", 0, [](TestDriver& D) { D.PresetMoney(kCh, 256, 0, 0, 1.0); }},
-      {"SetPrice -45.60", 1, [](TestDriver& D) { D.SetPrice(kCh, 0, 0, 0, 0, -45.60); }},
+      {"SetPrice -45.60", 0, [](TestDriver& D) { D.SetPrice(kCh, 0, 0, 0, 0, -45.60); }},
       {"SetPrice sub 256", 0, [](TestDriver& D) { D.SetPrice(kCh, 256, 0, 0, 0, 45.60); }},
       {"ReadTotalizer sub 256", 0, [](TestDriver& D) { D.ReadTotalizer(kCh, 256, 0, &gOut1, &gOut2, 0, 0); }},
       {"SetSetting value 256", 0, [](TestDriver& D) { D.SetSetting(kCh, 0, 111, 256); }},

@@ -448,7 +448,7 @@ public:
   void RunModal(TForm& Form) override {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    HWND owner = static_cast<HWND>(Application.Handle);
+    HWND owner = static_cast<HWND>(Application.Handle.load());
     if (owner && !IsWindow(owner)) owner = nullptr;
 
     // Destroyed in reverse: the owner is enabled before the form's windows go (so it gets the
@@ -469,7 +469,7 @@ public:
   void ShowError(TForm&, const std::exception& Error) override {
     // Titled as the host application is, as its own error display would be.
     std::wstring title;
-    if (auto app = static_cast<HWND>(Application.Handle); app && IsWindow(app)) title = WindowText(app);
+    if (auto app = static_cast<HWND>(Application.Handle.load()); app && IsWindow(app)) title = WindowText(app);
     HWND owner = tCurrentRun ? tCurrentRun->Window : nullptr;
     MessageBoxW(owner, Wide(Error.what()).c_str(), title.c_str(), MB_OK | MB_ICONERROR);
   }

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support/DriverTest.h"
@@ -33,17 +35,24 @@ TEST_F(ModeFileName, WithoutWindirUsesTheCurrentDirectory) {
   EXPECT_EQ(D.ConfigFileName(), cwd + "\\cnf.INI");
 }
 
-// A directory name longer than the 255-character buffer must not make the name read beyond it.
-TEST_F(ModeFileName, ADirectoryLongerThanTheBufferStaysInside) {
-  const std::string longDir = "/" + std::string(300, 'd');
-  SetWindir(longDir.c_str());
-  const std::string name = D.ConfigFileName();
-  ASSERT_GE(name.size(), 8u);
-  EXPECT_EQ(name.substr(name.size() - 8), "\\cnf.INI");
-  EXPECT_LE(name.size(), 255u + 8u);
+// A Windows directory of 255 characters or more is used whole: the mode file lives in it, not
+// at the root of the filesystem or in a directory cut short.
+TEST_F(ModeFileName, ADirectoryOfAnyLengthIsUsedWhole) {
+  std::filesystem::path dir = std::filesystem::path(Box.Path()).parent_path();
+  while (dir.string().size() < 300) dir /= std::string(60, 'd');
+  std::filesystem::create_directories(dir);
+  SetWindir(dir.c_str());
+  EXPECT_EQ(D.ConfigFileName(), dir.string() + "\\cnf.INI");
+
+  std::ofstream(dir / "cnf.INI") << "[VESK]\nMode1=0\n";
   fake::Dispatcher port;
   TestDriver d(nullptr, &port);
-  EXPECT_EQ(d.Mode[1].Get(), 2);
+  EXPECT_EQ(d.Mode[1].Get(), 0);
+  d.SetSetting(4, 0, 111, 1);
+  EXPECT_EQ(d.Mode[4].Get(), 1);
+  std::ifstream in(dir / "cnf.INI");
+  const std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(content.find("Mode4=1"), std::string::npos) << content;
 }
 
 } // namespace

@@ -1,8 +1,14 @@
 // Surroundings that a driver test sets up for itself and that are put back afterwards.
 #pragma once
 
+#include <cfenv>
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace drvtest {
 
@@ -55,5 +61,35 @@ public:
 private:
   unsigned Previous;
 };
+
+// A rounding mode of the host's for the scope (std::fesetround: the x87 and the SSE unit alike).
+class ScopedRoundingMode {
+public:
+  explicit ScopedRoundingMode(int Mode) : Previous(std::fegetround()) { std::fesetround(Mode); }
+  ~ScopedRoundingMode() { std::fesetround(Previous); }
+  ScopedRoundingMode(const ScopedRoundingMode&) = delete;
+  ScopedRoundingMode& operator=(const ScopedRoundingMode&) = delete;
+
+private:
+  int Previous;
+};
+
+// The FPU's mode bits as the host left them (control word and MXCSR without the status flags),
+// to show that the driver puts them back.
+struct FpuModes {
+  uint16_t ControlWord = 0;
+  uint32_t Csr = 0;
+  bool operator==(const FpuModes&) const = default;
+};
+inline FpuModes CurrentFpuModes() {
+  FpuModes m;
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__ volatile("fnstcw %0" : "=m"(m.ControlWord));
+#endif
+#if defined(__SSE__)
+  m.Csr = _mm_getcsr() & ~0x3Fu;
+#endif
+  return m;
+}
 
 } // namespace drvtest
