@@ -278,6 +278,7 @@ TEST(ResetAndStart, TheResetClearsStartedBeforeItLeavesTheLock) {
     ASSERT_FALSE(first) << "the lock was free before the started flag was cleared";
     ASSERT_FALSE(later);
   }
+  r.Port.DuringPause = nullptr; // the release's own resets pause too
 }
 
 // A start made while a reset is under way, once the reset has left the lock, stays marked.
@@ -288,6 +289,7 @@ TEST(ResetAndStart, AStartAfterTheResetStaysMarked) {
     if (Ms == 100 && !starter.joinable()) starter = std::thread([&] { r.D.Start(kCh, 0, 0); });
   };
   r.D.Reset(kCh, 0, 0, 0);
+  r.Port.DuringPause = nullptr;
   starter.join();
   EXPECT_EQ(r.Port.Sent().back(), (std::vector<uint8_t>{0x10}));
   EXPECT_TRUE(r.D.Started[kCh].Get());
