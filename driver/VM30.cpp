@@ -250,12 +250,9 @@ void TVM30::Reset(int32_t Ch, int32_t Sub, int32_t, uint8_t StopFirst) {
   const uint8_t ch = CheckChannel(Ch);
   {
     plat::TLockGuard lock(ChannelLock[ch]);
-    // Declared after the lock guard, so it runs on every path while the lock is still held: a
-    // start that another thread makes once the lock is free stays marked.
-    struct ClearStarted {
-      ChannelValue<bool>& Flag;
-      ~ClearStarted() { Flag.Set(false); }
-    } clearStarted{Started[ch]};
+    // Cleared first thing under the lock: so on every path, and before another thread can take
+    // the lock. A start made once the lock is free stays marked.
+    Started[ch].Set(false);
     uint8_t buf[1] = {kReset};
     if (Transact(ch, CheckSub(Sub), buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantReset);
     plat::Sleep(kPauseAfterReset);

@@ -251,34 +251,33 @@ TEST(ConcurrentPolls, TheVolumeOfOneChannelNeverMovesBackwards) {
 // ---------------------------------------------------------------------------------------------
 // A start racing a reset
 
-// A reset clears the started flag while it still holds the channel lock: a thread that takes
-// the lock as soon as the reset leaves it (a start, say) finds the flag already clear, and
-// nothing changes it behind that thread's back.
-TEST(ResetAndStart, TheResetClearsStartedBeforeItLeavesTheLock) {
-  Rig r;
-  std::atomic<bool> inPause{false};
-  r.Port.DuringPause = [&](uint32_t) { inPause = true; };
-  for (int round = 0; round < 200; ++round) {
-    SCOPED_TRACE(round);
+// A reset clears the started flag as soon as it holds the channel lock, on every path: no thread
+// can take the lock between the reset and the clearing of the flag (a start made then would be
+// forgotten, and the next channel attachment would reset a running dispenser).
+TEST(ResetAndStart, TheResetClearsStartedWhileItHoldsTheLock) {
+  struct Case {
+    const char* Name;
+    fake::Answer Exchange;
+  };
+  const Case cases[] = {{"a reset that succeeds", {}}, {"a reset whose exchange fails", drvtest::Fails()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Rig r;
     r.D.Started[kCh].Set(true);
-    inPause = false;
-    bool first = true;
-    bool later = true;
-    std::thread next([&] {
-      while (!inPause.load()) std::this_thread::yield();
-      while (!r.D.ChannelLock[kCh].TryEnter()) {
-      }
-      first = r.D.Started[kCh].Get();
-      for (int i = 0; i < 200; ++i) std::this_thread::yield();
-      later = r.D.Started[kCh].Get();
-      r.D.ChannelLock[kCh].Leave();
-    });
-    r.D.Reset(kCh, 0, 0, 0);
-    next.join();
-    ASSERT_FALSE(first) << "the lock was free before the started flag was cleared";
-    ASSERT_FALSE(later);
+    std::vector<bool> startedDuringTheReset;
+    r.Port.DuringExchange = [&](uint8_t) { startedDuringTheReset.push_back(r.D.Started[kCh].Get()); };
+    r.Port.DuringPause = [&](uint32_t) { startedDuringTheReset.push_back(r.D.Started[kCh].Get()); };
+    r.Port.Push(c.Exchange);
+    try {
+      r.D.Reset(kCh, 0, 0, 0);
+    } catch (const ESerialIO&) {
+    }
+    r.Port.DuringExchange = nullptr;
+    r.Port.DuringPause = nullptr;
+    EXPECT_FALSE(startedDuringTheReset.empty());
+    for (const bool started : startedDuringTheReset) EXPECT_FALSE(started);
+    EXPECT_FALSE(r.D.Started[kCh].Get());
   }
-  r.Port.DuringPause = nullptr; // the release's own resets pause too
 }
 
 // A start made while a reset is under way, once the reset has left the lock, stays marked.
