@@ -11,6 +11,8 @@
 
 // Called by the dispatcher during a read with the reply it received; true accepts it.
 // Bytes points at the first byte, LastIndex is the byte count minus 1; Length is read only.
+// A read during which the handler is not called brought no reply, and the operation fails.
+// The handler of a released driver does nothing and answers false.
 using AcceptReplyProc = bool(VESK_CALL*)(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
                                          uint8_t* Length, int32_t Extra);
 struct ReplyHandler {
@@ -18,7 +20,8 @@ struct ReplyHandler {
   void* Data; // the driver object
 };
 
-// Called by the dispatcher whenever it needs the channel's line set up again.
+// Called by the dispatcher whenever it needs the channel's line set up again; does nothing once
+// its driver has been released.
 using SetupLineProc = void(VESK_CALL*)(void* Self, uint8_t Ch);
 struct LineSetupHandler {
   SetupLineProc Code;

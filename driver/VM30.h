@@ -9,7 +9,8 @@
 // value that cannot be encoded raises ERangeError ("Range check error"), and nothing is sent.
 // A failed exchange raises ESerialIO with the operator's message noted at each operation.
 // Every exchange runs under the channel's re-entrant lock; the pauses below are taken while it
-// is held, so nothing else reaches the dispenser sooner.
+// is held, so nothing else reaches the dispenser sooner. Figures are computed in round-to-nearest
+// at full precision whatever FPU modes the host runs, and the host's modes are left as they were.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +47,8 @@ public:
   virtual void VESK_CALL GetFilling(int32_t Ch, int32_t Unused, double* Volume, double* Money);
   // 7: reset (0x30, 100 ms), 0xA0, 50 ms, read of the 8-byte counter reply, reset again.
   // Total gets the counter, Second gets 0 (both 0 when it fails). "Невозможно считать счетчик"
-  // for a failed request or read and for a reply that is not 8 bytes long; a failing reset
-  // raises its own message.
+  // for a failed request or read, for a read that brought no reply (no reply handler ran) and
+  // for a reply that is not 8 bytes long; a failing reset raises its own message.
   virtual void VESK_CALL ReadTotalizer(int32_t Ch, int32_t Sub, int32_t Unused, double* Total, double* Second,
                                        int32_t Unused6, int32_t Unused7);
   // 8: does nothing.
@@ -56,10 +57,11 @@ public:
   virtual double VESK_CALL GetAveragedFilling(int32_t Ch, int32_t Unused, double* Money);
   // 10: polls; StatusCode in the low byte, TrailerCode in the high byte.
   virtual uint16_t VESK_CALL GetStatusWord(uint8_t Ch, uint8_t Sub);
-  // 11: reset (100 ms), stores the price, 0xD0 + 4 digits (0 to 99.99; 50 ms), stop (90 ms),
-  // 100 ms. "Can't GetSost"; the reset's and the stop's messages pass on. A price that is not a
-  // finite number is refused before it is stored; a finite one that does not encode is stored,
-  // then refused.
+  // 11: reset (100 ms), stores the price, 0xD0 + 4 digits (50 ms), stop (90 ms), 100 ms.
+  // "Can't GetSost"; the reset's and the stop's messages pass on. A price the command cannot
+  // carry exactly (not finite, negative, over 99.99, a fraction of a hundredth) raises
+  // ERangeError before anything is sent, the reset included, and is not stored. A price whose
+  // exchange fails stays stored.
   virtual void VESK_CALL SetPrice(int32_t Ch, int32_t Sub, int32_t, int32_t, int32_t, double Price);
   // 12: does nothing.
   virtual void VESK_CALL Reserved12(int32_t, int32_t, int32_t);
@@ -95,14 +97,18 @@ public:
   virtual void VESK_CALL RestoreMode(int32_t Ch, int32_t Unused);
   virtual void VESK_CALL ClearMode(int32_t Ch, int32_t Unused);
   // 27: one read exchange; maps the dispenser state to the host status code, tracks the
-  // filling and resets a dispenser that stays at its preset. "Can't GetSost".
+  // filling and resets a dispenser that stays at its preset. "Can't GetSost" for a failed
+  // exchange and for a read that brought no reply (no reply handler ran during it). Polls of one
+  // channel from several threads update its figures one at a time.
   virtual void VESK_CALL GetStatus(uint8_t Ch, uint8_t Sub, int32_t Unused, DispenserStatus* Result);
   // 28: does nothing.
   virtual void VESK_CALL Reserved28(int32_t, int32_t, int32_t, int32_t, int32_t);
   // 29: the last auxiliary reading (-1.0 until one arrives).
   virtual double VESK_CALL GetAuxReading(uint8_t Ch, int32_t, int32_t);
 
-  // Sends mode 0 to channels 1 and 3 (failures dropped), then goes away.
+  // Sends mode 0 to channels 1 and 3 (failures dropped), then goes away. Handlers that the
+  // dispatcher kept do nothing from then on: a reply handler answers false, a line-setup handler
+  // returns; no dispatcher call is made to take them back.
   virtual ~TVM30();
 
   TVM30(const TVM30&) = delete;

@@ -107,21 +107,27 @@ TEST(ReleasedDriver, AHandlerCalledWhileTheDriverIsReleasedNeverReachesFreedMemo
   const ReplyHandler kept = port.LastReplyHandler;
 
   std::atomic<bool> stop{false};
+  std::atomic<bool> released{false};
   std::atomic<int> accepted{0};
+  std::atomic<int> acceptedAfterRelease{0};
   std::thread ioThread([&] {
     uint8_t reply[11] = {};
     while (!stop.load()) {
+      const bool startedAfterRelease = released.load();
       uint8_t length = sizeof reply;
-      if (kept.Code(kept.Data, kCh, reply, sizeof reply - 1, &length, 0)) ++accepted;
+      if (kept.Code(kept.Data, kCh, reply, sizeof reply - 1, &length, 0)) {
+        ++accepted;
+        if (startedAfterRelease) ++acceptedAfterRelease;
+      }
     }
   });
   while (accepted.load() < 100) std::this_thread::yield();
   delete driver;
-  const int atRelease = accepted.load();
+  released = true;
   for (int i = 0; i < 1000; ++i) std::this_thread::yield();
   stop = true;
   ioThread.join();
-  EXPECT_EQ(accepted.load(), atRelease) << "a handler call was accepted after the release";
+  EXPECT_EQ(acceptedAfterRelease.load(), 0) << "a handler call that began after the release was accepted";
 }
 
 // ---------------------------------------------------------------------------------------------
