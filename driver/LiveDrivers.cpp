@@ -17,10 +17,9 @@ struct Registry {
   std::unordered_map<const void*, Entry> Live;
 };
 
-// Never destroyed: a dispatcher may call a kept handler while the process exits.
 Registry& TheRegistry() {
-  static Registry* registry = new Registry;
-  return *registry;
+  static Registry registry;
+  return registry;
 }
 
 } // namespace
