@@ -73,14 +73,7 @@ double MoneyOf(long double Volume, long double Price) { return RoundToHundredths
 // as dispatchers normally call them, needs no look-up of the live drivers.
 thread_local const void* tExchanging = nullptr;
 
-// Runs Fn on the driver behind a handler's Self, if that driver is alive.
-template <class Fn> bool OnLiveDriver(void* Self, Fn&& F) {
-  if (Self != nullptr && Self == tExchanging) {
-    F(static_cast<TVM30*>(Self));
-    return true;
-  }
-  return vesk::LiveDrivers::Call(Self, [&] { F(static_cast<TVM30*>(Self)); });
-}
+bool ExchangingOnThisThread(const void* Self) { return Self != nullptr && Self == tExchanging; }
 
 // A float that the record can hold without an overflow trap on hosts that unmask it.
 float ToSingle(long double v) {
@@ -145,13 +138,16 @@ std::string TVM30::ConfigFileName() const { return plat::WindowsDirectory() + me
 // returns at once.
 bool VESK_CALL TVM30::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t* Length,
                                        int32_t Extra) {
+  if (ExchangingOnThisThread(Self)) return static_cast<TVM30*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra);
   bool accepted = false;
-  OnLiveDriver(Self, [&](TVM30* D) { accepted = D->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra); });
+  vesk::LiveDrivers::Call(
+      Self, [&] { accepted = static_cast<TVM30*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra); });
   return accepted;
 }
 
 void VESK_CALL TVM30::SetupLineThunk(void* Self, uint8_t Ch) {
-  OnLiveDriver(Self, [&](TVM30* D) { D->SetupLine(Ch); });
+  if (ExchangingOnThisThread(Self)) return static_cast<TVM30*>(Self)->SetupLine(Ch);
+  vesk::LiveDrivers::Call(Self, [&] { static_cast<TVM30*>(Self)->SetupLine(Ch); });
 }
 
 int32_t TVM30::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t SendLen, uint8_t Wait, uint8_t ReplyMax) {
