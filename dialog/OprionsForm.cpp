@@ -3,16 +3,21 @@
 #include <cstring>
 #include <memory>
 
+#include "decimal/Decimal.h"
 #include "dialog/DialogTexts.h"
 #include "driver/LibraryState.h"
+#include "driver/Modes.h"
 #include "driver/VM30.h"
 
 namespace dialog {
 namespace {
 
-constexpr int32_t kModeKeysEnabled = 1;
-constexpr int32_t kModeKeysDisabled = 0;
-constexpr int32_t kModeResetLocked = 2;
+class TProgrammingMenu final : public TMenuInstaller {
+public:
+  void InstallMenu(TVM30& Driver, TMenuItem* Root, MenuItemFactory Create) override {
+    dialog::InstallMenu(Driver, Root, Create);
+  }
+};
 
 void SetButton(plat::TButton& B, int32_t Top, std::string Caption, int32_t TabOrder, plat::TNotifyHandler OnClick) {
   B.Left = 8;
@@ -75,20 +80,20 @@ TOprionsFrm::TOprionsFrm(plat::TComponent* Owner)
   FormStorage1.StoredProps = {texts::kStoredPort.str()};
 }
 
-void TOprionsFrm::Button1Click(plat::TObject*) { SendMode(kModeKeysEnabled); }
-void TOprionsFrm::Button2Click(plat::TObject*) { SendMode(kModeKeysDisabled); }
-void TOprionsFrm::Button3Click(plat::TObject*) { SendMode(kModeResetLocked); }
+void TOprionsFrm::Button1Click(plat::TObject*) { SendMode(modes::kKeysEnabled); }
+void TOprionsFrm::Button2Click(plat::TObject*) { SendMode(modes::kKeysDisabled); }
+void TOprionsFrm::Button3Click(plat::TObject*) { SendMode(modes::kResetLocked); }
 
 void TOprionsFrm::SendMode(int32_t Mode) {
   // Empty once the host has released the driver: there is nobody to program.
   TVM30* driver = vesk::Driver.load();
   if (driver == nullptr) return;
-  driver->SetSetting(ChannelOfPort(Port.Value), 1, kModeSetting, Mode);
+  driver->SetSetting(ChannelOfPort(Port.Value), 1, modes::kModeSetting, Mode);
 }
 
 int32_t ChannelOfPort(double Value) {
   int32_t channel = 0;
-  return plat::RoundHalfEven(Value, channel) ? channel : 0;
+  return decimal::RoundHalfEven(Value, channel) ? channel : 0;
 }
 
 void InstallMenu(TVM30& Owner, TMenuItem* Root, MenuItemFactory Create) {
@@ -116,6 +121,11 @@ TMenuItem* MakeMenuItem(MenuItemFactory Create, const char* Caption, const char*
   item->SetShortCut(ShortCut);
   item->SetOnClick(OnClick);
   return item;
+}
+
+TMenuInstaller& ProgrammingMenu() {
+  static TProgrammingMenu menu;
+  return menu;
 }
 
 void VESK_CALL ProgrammingItemClick(void*, TMenuItem*) { ShowProgrammingDialog(); }

@@ -9,15 +9,13 @@
 
 #include <cstdint>
 
+#include "driver/MenuInstaller.h"
 #include "driver/MenuItem.h"
 #include "platform/Forms.h"
 
 class TVM30;
 
 namespace dialog {
-
-// The setting code of SetSetting that programs the operating mode.
-constexpr int32_t kModeSetting = 111;
 
 class TOprionsFrm : public plat::TForm {
 public:
@@ -51,6 +49,9 @@ int32_t ChannelOfPort(double Value);
 // host's Create; every later call, from any driver, adds nothing. Errors of the host's calls
 // pass on.
 void InstallMenu(TVM30& Owner, TMenuItem* Root, MenuItemFactory Create);
+
+// The same, as the driver's menu installer.
+TMenuInstaller& ProgrammingMenu();
 
 // A new item from Create(Parent, Index), with caption, hint, help context, shortcut and click
 // handler set in that order; nullptr when Create gives none.

@@ -3,19 +3,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "decimal/Decimal.h"
+#include "driver/Modes.h"
 #include "platform/Exception.h"
 
 namespace protocol {
 
 bool ModeCommand(uint8_t Mode, uint8_t& Command) {
   switch (Mode) {
-  case 0:
+  case modes::kKeysDisabled:
     Command = kMode0;
     return true;
-  case 1:
+  case modes::kKeysEnabled:
     Command = kMode1;
     return true;
-  case 2:
+  case modes::kResetLocked:
     Command = kMode2;
     return true;
   default:
@@ -24,16 +26,6 @@ bool ModeCommand(uint8_t Mode, uint8_t& Command) {
 }
 
 namespace {
-
-// Round to the nearest integer, an exact half to the even one, whatever rounding mode the host
-// left the FPU in. The caller has bounded the magnitude, so every step is exact.
-long double RoundHalfEven(long double x) {
-  long double lower = std::floor(x);
-  long double frac = x - lower;
-  if (frac > 0.5L) return lower + 1;
-  if (frac < 0.5L) return lower;
-  return std::fmod(lower, 2.0L) == 0 ? lower : lower + 1;
-}
 
 // Value x 100 at extended precision and the integer it rounds to, half to even.
 struct Hundredths {
@@ -49,7 +41,7 @@ Hundredths ScaleToHundredths(double Value) {
   const long double product = static_cast<long double>(Value) * 100.0L;
   // Refuse what cannot round into 32 bits before converting anything.
   if (!(product > -2147483649.0L && product < 2147483648.0L)) throw ERangeError();
-  const long double rounded = RoundHalfEven(product);
+  const long double rounded = decimal::RoundHalfEven(product);
   if (rounded < -2147483648.0L || rounded > 2147483647.0L) throw ERangeError();
   return {product, static_cast<int32_t>(rounded)};
 }
@@ -91,54 +83,6 @@ void EncodePrice(double Price, uint8_t* Out) {
 
 double DecodeTotalizer(const uint8_t* Reply) {
   return static_cast<double>(static_cast<long double>(PackedValue(Reply + 3, 5)) / 100.0L);
-}
-
-StateMapping MapState(uint8_t State) {
-  switch (State & 0x0F) {
-  case 0x0:
-    return {StateKind::Fixed, 0xC0, false};
-  case 0x2:
-  case 0x3:
-    return {StateKind::Fixed, 0xE1, false};
-  case 0x8:
-  case 0xA:
-  case 0xB:
-    return {StateKind::Hold, 0, true};
-  case 0xC:
-  case 0xE:
-  case 0xF:
-    return {StateKind::Fixed, 0xD9, true};
-  default:
-    return {StateKind::Fixed, State, false}; // 1, 4-7, 9, 13 pass through whole
-  }
-}
-
-bool TrailerByte(const uint8_t* R, uint8_t Length, uint8_t& Trailer) {
-  if (Length == 11 || Length == 12) {
-    Trailer = R[8];
-    return true;
-  }
-  if (Length == 0 || Length > 31) return false;
-  Trailer = R[Length - 1];
-  return true;
-}
-
-bool TrailerCode(uint8_t Trailer, uint8_t& Code) {
-  if (Trailer <= 1) {
-    Code = 0;
-    return true;
-  }
-  if (Trailer >= 192) return false;
-  Code = static_cast<uint8_t>(Trailer + 0x40);
-  return true;
-}
-
-bool AuxReading(const uint8_t* R, uint8_t Length, double& Reading) {
-  if (Length != 11 && Length != 12) return false;
-  if ((R[Length - 5] & 0x10) == 0) return false;
-  const int value = (R[9] & 0x0F) * 100 + (R[10] >> 4) * 10 + (R[10] & 0x0F);
-  Reading = static_cast<double>(static_cast<long double>(value) / 1000.0L);
-  return true;
 }
 
 } // namespace protocol

@@ -1,14 +1,10 @@
 // The dispenser's wire protocol: command bytes, the digit-position number encoding, the reply
-// layouts and the decimal rounding of money. Pure functions on bytes and numbers.
+// layouts, and the host status codes a dispenser state maps to. Pure functions on bytes and
+// numbers; the rounding of the figures is in decimal/Decimal.h.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the figures are computed at x87 extended precision (64-bit mantissa)");
 
 namespace protocol {
 
@@ -85,53 +81,15 @@ inline bool AllDecimal(const uint8_t* Bytes, std::size_t Count) {
   return true;
 }
 
-// The bias that rounds a value held just below an exact half up: the extended value nearest
-// to 0.5000000001.
-constexpr long double kRoundingBias = 0.5L + 1844674407.0L / 18446744073709551616.0L;
+// ---- Status replies
 
-// The integer part of 0 <= x < 2^63, exactly as a conversion to int64 gives it, without
-// switching the FPU's rounding mode for the conversion (which costs more than the rest of the
-// rounding): adding 2^63 leaves no fraction bits, so the sum is an integer within one of x in
-// whatever rounding mode the host runs, and one step corrects it downwards. That holds at the
-// FPU's full 64-bit precision; a host that runs it at 53 bits (as MSVC's runtime does) fails the
-// check and gets the plain conversion.
-inline long double TruncateNonNegative(long double x) {
-  constexpr long double kTwo63 = 9223372036854775808.0L;
-  long double t = (x + kTwo63) - kTwo63; // not folded: the compiler keeps IEEE arithmetic exact
-  if (t > x) t -= 1;
-  if (!(t <= x && x - t < 1)) t = static_cast<long double>(static_cast<int64_t>(x));
-  return t;
-}
-
-// Rounds half away from zero to Digits decimal places, at extended precision. A value that is
-// not finite, or whose scaled magnitude does not fit a signed 64-bit integer, comes back as is.
-// Inline, so that the money figures get it unrolled for two places.
-inline long double RoundDecimal(int Digits, long double Value) {
-  constexpr long double kInt64Limit = 9223372036854775808.0L; // 2^63
-  if (!std::isfinite(Value) || Digits < 0) return Value;
-  const bool negative = Value < 0; // -0.0 counts as not negative
-  long double scaled = std::fabs(Value);
-  for (int i = 0; i < Digits; ++i) scaled *= 10;
-  const long double biased = scaled + kRoundingBias;
-  if (!(biased < kInt64Limit)) return Value;
-  long double r = TruncateNonNegative(biased);
-  for (int i = 0; i < Digits; ++i) r /= 10;
-  return negative ? -r : r;
-}
-
-// RoundDecimal(2, Value) rounded to a double, as the stored money figures are. While the
-// hundredths count r stays below 2^53 this is exactly r / 100 in double precision: the two
-// extended divisions by 10 land within 2^-63 of r / 100, which lies at least 2^-60 from any
-// point halfway between two doubles, so both round to the same double. That saves the x87
-// divisions on every poll.
-inline double RoundToHundredths(long double Value) {
-  constexpr long double kTwo53 = 9007199254740992.0L;
-  if (!std::isfinite(Value)) return static_cast<double>(Value);
-  const long double biased = std::fabs(Value) * 10 * 10 + kRoundingBias;
-  if (!(biased < kTwo53)) return static_cast<double>(RoundDecimal(2, Value));
-  const double r = static_cast<double>(TruncateNonNegative(biased)) / 100.0;
-  return Value < 0 ? -r : r;
-}
+// Host status codes of a poll. What each means to the host is the host's; these are the states
+// they are given for.
+constexpr uint8_t kStatusIdle = 0xC0;       // state 0; a filling held at its preset (hold rule)
+constexpr uint8_t kStatusStopped = 0xD1;    // states 8, 10, 11 before the preset, fuel dispensed
+constexpr uint8_t kStatusFilling = 0xD9;    // states 12, 14, 15: fuel flowing
+constexpr uint8_t kStatusAuthorised = 0xE1; // states 2, 3
+// Other states (1, 4-7, 9, 13) pass to the host as their whole state byte.
 
 // The host status code of a dispenser state byte, for the states outside the hold rule.
 enum class StateKind { Fixed, Hold };
@@ -140,17 +98,99 @@ struct StateMapping {
   uint8_t Code;   // for Fixed
   bool DataValid; // the state carries filling figures
 };
-StateMapping MapState(uint8_t State);
+inline StateMapping MapState(uint8_t State) {
+  switch (State & 0x0F) {
+  case 0x0:
+    return {StateKind::Fixed, kStatusIdle, false};
+  case 0x2:
+  case 0x3:
+    return {StateKind::Fixed, kStatusAuthorised, false};
+  case 0x8:
+  case 0xA:
+  case 0xB:
+    return {StateKind::Hold, 0, true};
+  case 0xC:
+  case 0xE:
+  case 0xF:
+    return {StateKind::Fixed, kStatusFilling, true};
+  default:
+    return {StateKind::Fixed, State, false}; // 1, 4-7, 9, 13 pass through whole
+  }
+}
 
-// The trailer byte of a status reply of Length bytes (R holds at least 32 bytes); false when
-// the length leaves no trailer inside the reply copy.
-bool TrailerByte(const uint8_t* R, uint8_t Length, uint8_t& Trailer);
+// What a status reply of Length bytes carries, read from its layout. R is the poll's receive
+// area: at least 32 bytes, zero past the reply. Nibbles are taken as they are.
+//
+//   length 10: R[3..5] spare group, R[6..8] volume group, R[9] trailer
+//   length 13: R[3..5] limit group, R[6..8] spare, R[9..11] volume, R[12] trailer
+//   length 11, 12: R[6] (11) or R[7] (12) bit 4 flags the auxiliary reading in the low nibble of
+//              R[9] and both nibbles of R[10]; R[8] trailer
+//   other lengths 1..31: the trailer is the last byte
+//
+// Bit 1 of the state byte puts the limit group first (bit 0 too: it is money, else litres) and
+// moves the volume group three bytes on; the figures follow the state bits, not the length.
+struct StatusReply {
+  uint8_t State = 0;           // R[1]
+  bool CarriesFigures = false; // a 10- or 13-byte reply, the layouts with a volume group
+  bool HasLimit = false;       // state bit 1
+  bool LimitIsMoney = false;   // state bits 1 and 0
+  int64_t Limit = 0;           // hundredths of a litre or of money
+  bool DigitsValid = false;    // every nibble of the spare and volume groups is a decimal digit
+  int64_t Volume = 0;          // hundredths of a litre (valid with DigitsValid)
+  bool HasAux = false;         // an 11- or 12-byte reply with the flag set
+  int AuxThousandths = 0;      // three digits
+  bool HasTrailer = false;     // false for a length of 0 or above 31
+  uint8_t Trailer = 0;
+};
+
+// Inline: it runs on every poll.
+inline StatusReply ParseStatusReply(const uint8_t* R, uint8_t Length);
 
 // The host's trailer code: 0 for a trailer byte of 0 or 1, else the byte + 0x40; false when
 // that sum does not fit a byte.
-bool TrailerCode(uint8_t Trailer, uint8_t& Code);
+inline bool TrailerCode(uint8_t Trailer, uint8_t& Code) {
+  if (Trailer <= 1) {
+    Code = 0;
+    return true;
+  }
+  if (Trailer >= 192) return false;
+  Code = static_cast<uint8_t>(Trailer + 0x40);
+  return true;
+}
 
-// The auxiliary reading of an 11- or 12-byte reply, when its flag is set.
-bool AuxReading(const uint8_t* R, uint8_t Length, double& Reading);
+// ---- Reply acceptance
+
+// The reply handler accepts a reply of this many bytes or more and tells the dispatcher so.
+constexpr uint8_t kShortestAcceptedReply = 5;
+constexpr uint8_t kReplyAccepted = 1; // ReportReplyState values
+constexpr uint8_t kReplyRejected = 3;
+
+// The counter reply: 8 bytes, ten digits in bytes 3..7.
+constexpr uint8_t kCounterReplyLength = 8;
+
+inline StatusReply ParseStatusReply(const uint8_t* R, uint8_t Length) {
+  StatusReply r;
+  r.State = R[1];
+  r.CarriesFigures = Length == 10 || Length == 13;
+  r.HasLimit = (r.State & 0x02) != 0;
+  r.LimitIsMoney = r.HasLimit && (r.State & 0x01) != 0;
+  const uint8_t* volume = R + 6;
+  if (r.HasLimit) {
+    r.Limit = PackedValue(R + 3);
+    volume = R + 9;
+  }
+  r.DigitsValid = AllDecimal(volume - 3, 6);
+  if (r.DigitsValid) r.Volume = PackedValue(volume);
+  if (Length == 11 || Length == 12) {
+    r.HasAux = (R[Length - 5] & 0x10) != 0;
+    if (r.HasAux) r.AuxThousandths = (R[9] & 0x0F) * 100 + (R[10] >> 4) * 10 + (R[10] & 0x0F);
+    r.HasTrailer = true;
+    r.Trailer = R[8];
+  } else if (Length >= 1 && Length <= 31) {
+    r.HasTrailer = true;
+    r.Trailer = R[Length - 1];
+  }
+  return r;
+}
 
 } // namespace protocol

@@ -7,10 +7,11 @@
 #include <exception>
 #include <limits>
 
-#include "dialog/OprionsForm.h"
+#include "decimal/Decimal.h"
 #include "driver/LibraryState.h"
 #include "driver/LiveDrivers.h"
 #include "driver/Messages.h"
+#include "driver/Modes.h"
 #include "driver/Protocol.h"
 #include "platform/Application.h"
 #include "platform/FpuMode.h"
@@ -30,8 +31,9 @@ constexpr uint32_t kPauseAfterPrice = 50;
 constexpr uint32_t kPauseAfterPriceStop = 100;
 constexpr uint32_t kPauseBeforeCounterRead = 50;
 
-constexpr int32_t kSettingMode = 111;
-constexpr int32_t kDefaultMode = 2;
+// A dispenser that keeps reporting a filling state after its preset has been reached is held
+// back this many polls (its own end of the filling may still come), then reset by the driver.
+constexpr int32_t kHoldPolls = 70;
 
 // The argument that the driver's own calls pass as the ignored third value.
 constexpr int32_t kInternalArg = 1;
@@ -67,7 +69,7 @@ constexpr long double kCorrectionVolume = 0.005L;
 
 long double Ext(double v) { return static_cast<long double>(v); }
 
-double MoneyOf(long double Volume, long double Price) { return RoundToHundredths(Volume * Price); }
+double MoneyOf(long double Volume, long double Price) { return decimal::RoundToHundredths(Volume * Price); }
 
 // The driver whose exchange runs on this thread: a handler called for it during that exchange,
 // as dispatchers normally call them, needs no look-up of the live drivers.
@@ -88,7 +90,7 @@ float ToSingle(long double v) {
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction
 
-TVM30::TVM30(void* AppHandle, PortDispatcher* Dispatcher) {
+TVM30::TVM30(void* AppHandle, PortDispatcher* Dispatcher, TMenuInstaller* MenuInstaller) : Menu(MenuInstaller) {
   vesk::LiveDrivers::Add(this);
   plat::Application.Handle.store(AppHandle);
   Port = Dispatcher;
@@ -107,7 +109,8 @@ TVM30::TVM30(void* AppHandle, PortDispatcher* Dispatcher) {
   try {
     const plat::TIniFile ini(ConfigFileName());
     for (int ch = kFirstChannel; ch <= kLastChannel; ++ch)
-      Mode[ch].Set(ini.ReadInteger(messages::kModeSection.str(), ModeKey(static_cast<uint8_t>(ch)), kDefaultMode));
+      Mode[ch].Set(
+          ini.ReadInteger(messages::kModeSection.str(), ModeKey(static_cast<uint8_t>(ch)), modes::kResetLocked));
   } catch (...) {
   }
 }
@@ -173,8 +176,8 @@ bool TVM30::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*LastInde
   vesk::ReplyLen[ch].Set(Length);
   vesk::RepliesOfAnyDriver[ch].Note(Length);
   OwnReplies[ch].Note(Length);
-  const bool accepted = Length > 4;
-  Port->ReportReplyState(ch, accepted ? 1 : 3);
+  const bool accepted = Length >= kShortestAcceptedReply;
+  Port->ReportReplyState(ch, accepted ? kReplyAccepted : kReplyRejected);
   return accepted;
 }
 
@@ -266,7 +269,7 @@ void TVM30::SendMode(uint8_t Ch, uint8_t ModeValue) {
 }
 
 void TVM30::SetSetting(int32_t Ch, int32_t, int32_t Code, int32_t Value) {
-  if (Code != kSettingMode) return;
+  if (Code != modes::kModeSetting) return;
   const uint8_t mode = CheckByte(Value);
   // Checked here, not only in the reset: the mode routine takes the channel as a byte, and
   // channel 257 must not program channel 1.
@@ -367,7 +370,7 @@ void TVM30::ReadTotalizer(int32_t Ch, int32_t Sub, int32_t, double* Total, doubl
     // No reply, or one of another length, is no counter: reporting it as 0 would book a wrong
     // reading as a good one.
     uint8_t length = 0;
-    if (!WatchedLength(ch, watch, length) || length != 8) RaiseSerial(messages::kCantReadCounter);
+    if (!WatchedLength(ch, watch, length) || length != kCounterReplyLength) RaiseSerial(messages::kCantReadCounter);
     plat::TFpuModeScope fpu;
     *Total = DecodeTotalizer(buf);
   } catch (...) {
@@ -385,7 +388,7 @@ void TVM30::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* Result)
   const uint8_t ch = CheckChannel(Ch);
   DispenserStatus& rec = *Result;
   bool dataValid = false;
-  rec.StatusCode = 0xC0;
+  rec.StatusCode = kStatusIdle;
   rec.ReportedLimit = 0.0f;
   rec.FullStatusFlag = 1;
 
@@ -403,16 +406,15 @@ void TVM30::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* Result)
   }
 
   if (LinkState[ch].Get() != 1) return;
-  rec.StatusCode = MapPumpState(R[1], ch, Sub, dataValid);
+  const StatusReply reply = ParseStatusReply(R, length);
+  rec.StatusCode = MapPumpState(reply.State, ch, Sub, dataValid);
   {
     plat::TFpuModeScope fpu;
-    if (dataValid && (length == 10 || length == 13)) DecodeFilling(ch, R, rec);
-    double aux;
-    if (protocol::AuxReading(R, length, aux)) AuxReading[ch].Set(aux);
+    if (dataValid && reply.CarriesFigures) DecodeFilling(ch, reply, rec);
+    if (reply.HasAux) AuxReading[ch].Set(static_cast<double>(static_cast<long double>(reply.AuxThousandths) / 1000.0L));
   }
-  uint8_t trailer;
   uint8_t trailerCode;
-  if (!TrailerByte(R, length, trailer) || !TrailerCode(trailer, trailerCode)) throw ERangeError();
+  if (!reply.HasTrailer || !TrailerCode(reply.Trailer, trailerCode)) throw ERangeError();
   rec.TrailerCode = trailerCode;
   rec.StatusLowBits = static_cast<uint8_t>(rec.StatusCode & 7);
   rec.ExtraFlag = 0;
@@ -439,12 +441,12 @@ uint8_t TVM30::HoldRule(uint8_t Ch, bool& ResetNow) {
   const long double volume = Ext(Volume[Ch].Get());
   const bool reached = volume > Ext(VolumeLimit[Ch].Get()) - kVolumeTolerance &&
                        Ext(Money[Ch].Get()) > Ext(MoneyLimit[Ch].Get()) - kMoneyTolerance && Started[Ch].Get();
-  if (!reached && volume >= kVolumeTolerance) return 0xD1;
-  if (HoldCount[Ch].Get() > 70 || volume < kVolumeTolerance)
+  if (!reached && volume >= kVolumeTolerance) return kStatusStopped;
+  if (HoldCount[Ch].Get() > kHoldPolls || volume < kVolumeTolerance)
     ResetNow = true;
   else
     HoldCount[Ch].Set(HoldCount[Ch].Get() + 1);
-  return 0xC0;
+  return kStatusIdle;
 }
 
 uint16_t TVM30::GetStatusWord(uint8_t Ch, uint8_t Sub) {
@@ -465,12 +467,11 @@ void TVM30::GetShortStatus(uint8_t Ch, uint8_t Sub, uint8_t Arg3, ShortStatus* R
 // ---------------------------------------------------------------------------------------------
 // Filling figures
 
-void TVM30::DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result) {
+void TVM30::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserStatus& Result) {
   const long double price = Ext(Price[Ch].Get());
-  int p = 6;
-  if (R[1] & 0x02) {
-    const int64_t limit = PackedValue(R + 3);
-    if (R[1] & 0x01) {
+  if (Reply.HasLimit) {
+    const int64_t limit = Reply.Limit;
+    if (Reply.LimitIsMoney) {
       // A money limit converts to litres at the price; with no price there is nothing to report,
       // and hosts may run with the divide-by-zero trap unmasked.
       Result.ReportedLimit = price != 0 ? ToSingle(static_cast<long double>(limit) / 100.0L / price) : 0.0f;
@@ -479,14 +480,13 @@ void TVM30::DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result)
       // exact value never lies near enough to a halfway point between two singles).
       Result.ReportedLimit = static_cast<float>(static_cast<double>(limit) / 100.0);
     }
-    p = 9;
   }
-  if (!AllDecimal(R + p - 3, 6)) return;
+  if (!Reply.DigitsValid) return;
 
   TFiguresGuard figures(Figures[Ch]);
   // Six decimal digits over 100: the double quotient is the extended one rounded to a double
   // (the exact value never lies near enough to a halfway point for the two roundings to differ).
-  const double newVolume = static_cast<double>(PackedValue(R + p)) / 100.0;
+  const double newVolume = static_cast<double>(Reply.Volume) / 100.0;
   double volume = Volume[Ch].Get();
   if (newVolume > volume) {
     volume = newVolume;
@@ -494,7 +494,7 @@ void TVM30::DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result)
   }
   const long double newProduct = Ext(newVolume) * price;
   // While fuel flows the stored volume is the newest reading, and its money is the same product.
-  const double money = volume == newVolume ? RoundToHundredths(newProduct) : MoneyOf(Ext(volume), price);
+  const double money = volume == newVolume ? decimal::RoundToHundredths(newProduct) : MoneyOf(Ext(volume), price);
   Money[Ch].Set(money);
 
   // A started filling whose stored figures ran past the preset follows the newest reading back,
@@ -502,9 +502,9 @@ void TVM30::DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result)
   const long double volumeLimit = Ext(VolumeLimit[Ch].Get());
   const long double moneyLimit = Ext(MoneyLimit[Ch].Get());
   if (Started[Ch].Get() && Ext(volume) > volumeLimit && Ext(newVolume) > volumeLimit - kCorrectionVolume &&
-      Ext(money) > moneyLimit && RoundDecimal(2, newProduct) > moneyLimit - kMoneyTolerance) {
+      Ext(money) > moneyLimit && decimal::RoundDecimal(2, newProduct) > moneyLimit - kMoneyTolerance) {
     Volume[Ch].Set(newVolume);
-    Money[Ch].Set(RoundToHundredths(newProduct));
+    Money[Ch].Set(decimal::RoundToHundredths(newProduct));
   }
 }
 
@@ -521,7 +521,7 @@ double TVM30::GetAveragedFilling(int32_t Ch, int32_t, double* MoneyOut) {
   const uint8_t ch = CheckChannel(Ch);
   TFiguresGuard figures(Figures[ch]);
   plat::TFpuModeScope fpu;
-  const double average = RoundToHundredths((Ext(AvgVolume[ch].Get()) + Ext(Volume[ch].Get())) / 2);
+  const double average = decimal::RoundToHundredths((Ext(AvgVolume[ch].Get()) + Ext(Volume[ch].Get())) / 2);
   AvgVolume[ch].Set(average);
   *MoneyOut = MoneyOf(Ext(average), Ext(Price[ch].Get()));
   return average;
@@ -564,6 +564,8 @@ bool TVM30::GetCapability(int32_t Kind, int32_t* Value) {
     uint32_t Kind;
     int32_t Value;
   };
+  // What the host asks about and what the values mean is the host's; this driver has always
+  // answered these, and hosts rely on the answers as they stand.
   static constexpr Capability kCapabilities[] = {{1, 1}, {2, 0},   {3, 0}, {4, 1},  {5, 1},
                                                  {6, 1}, {7, 100}, {8, 1}, {11, 0}, {12, 1}};
   for (const Capability& c : kCapabilities)
@@ -574,4 +576,6 @@ bool TVM30::GetCapability(int32_t Kind, int32_t* Value) {
   return false;
 }
 
-void TVM30::InstallMenu(TMenuItem* Root, MenuItemFactory Create) { dialog::InstallMenu(*this, Root, Create); }
+void TVM30::InstallMenu(TMenuItem* Root, MenuItemFactory Create) {
+  if (Menu != nullptr) Menu->InstallMenu(*this, Root, Create);
+}

@@ -19,8 +19,10 @@
 #include "driver/ChannelValue.h"
 #include "driver/ESerialIO.h"
 #include "driver/FiguresLock.h"
+#include "driver/MenuInstaller.h"
 #include "driver/MenuItem.h"
 #include "driver/PortDispatcher.h"
+#include "driver/Protocol.h"
 #include "driver/ReplyRecord.h"
 #include "driver/StatusRecords.h"
 #include "platform/CriticalSection.h"
@@ -28,8 +30,9 @@
 
 class TVM30 {
 public:
-  // Use the factories; a host never constructs the driver itself.
-  TVM30(void* AppHandle, PortDispatcher* Dispatcher);
+  // Use the factories; a host never constructs the driver itself. Menu installs the programming
+  // item (none: InstallMenu does nothing).
+  TVM30(void* AppHandle, PortDispatcher* Dispatcher, TMenuInstaller* Menu = nullptr);
 
   // 0: no operation; raises EAbstractError.
   virtual void VESK_CALL Abstract0();
@@ -127,8 +130,8 @@ protected:
   std::string ConfigFileName() const;
   // The host status code of a state byte; runs the hold rule for states 8, 10 and 11.
   uint8_t MapPumpState(uint8_t State, uint8_t Ch, uint8_t Sub, bool& DataValid);
-  // The running volume and money from a status reply copy R.
-  void DecodeFilling(uint8_t Ch, const uint8_t* R, DispenserStatus& Result);
+  // The running volume and money from a status reply.
+  void DecodeFilling(uint8_t Ch, const protocol::StatusReply& Reply, DispenserStatus& Result);
 
   PortDispatcher* Port;
   PerChannel<ChannelValue<double>> Price;
@@ -162,6 +165,7 @@ private:
 
   // What this driver's own reply handler saw on each channel.
   PerChannel<ReplyRecord> OwnReplies;
+  TMenuInstaller* Menu;
 
   static bool VESK_CALL AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
                                          uint8_t* Length, int32_t Extra);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "decimal/Decimal.h"
 #include "platform/IniFile.h"
 
 namespace plat {
@@ -95,7 +96,7 @@ void TRxSpinEdit::SetValueText(std::string_view Text) {
 }
 
 bool TRxSpinEdit::GetStoredProperty(std::string_view Property, int32_t& Result) const {
-  return Property == "Value" && RoundHalfEven(Value, Result);
+  return Property == "Value" && decimal::RoundHalfEven(Value, Result);
 }
 
 bool TRxSpinEdit::SetStoredProperty(std::string_view Property, int32_t Stored) {
@@ -197,7 +198,7 @@ std::vector<TControl*> TForm::Controls() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Back ends and rounding
+// Back ends
 
 namespace {
 std::atomic<TFormBackEnd*> gBackEnd{nullptr};
@@ -208,17 +209,6 @@ TFormBackEnd* SetFormBackEnd(TFormBackEnd* BackEnd) { return gBackEnd.exchange(B
 TFormBackEnd& CurrentFormBackEnd() {
   TFormBackEnd* b = gBackEnd.load();
   return b ? *b : PlatformFormBackEnd();
-}
-
-bool RoundHalfEven(double Value, int32_t& Result) {
-  if (!std::isfinite(Value)) return false;
-  // floor and the difference are exact, so no rounding mode takes part.
-  double whole = std::floor(Value);
-  double fraction = Value - whole;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0)) whole += 1;
-  if (whole < -2147483648.0 || whole > 2147483647.0) return false;
-  Result = static_cast<int32_t>(whole);
-  return true;
 }
 
 } // namespace plat

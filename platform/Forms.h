@@ -4,7 +4,7 @@
 // The classes are a model of the form: properties are plain fields that the dialog sets up, and
 // the operator's actions (a press, the Esc key, the close box) are methods. A back end shows the
 // model: on Win32 as real windows (platform/win32/Forms.cpp), elsewhere headless
-// (platform/posix/Forms.cpp); tests put a scripted back end in its place (FormScript.h).
+// (platform/posix/Forms.cpp); tests put a scripted back end in its place (tests/support/FormScript.h).
 // Every text is Windows-1251 bytes.
 #pragma once
 
@@ -227,9 +227,5 @@ TFormBackEnd& PlatformFormBackEnd();
 // Returns the one installed before (nullptr: the platform's).
 TFormBackEnd* SetFormBackEnd(TFormBackEnd* BackEnd);
 TFormBackEnd& CurrentFormBackEnd();
-
-// Rounds to the nearest integer, halves to the even neighbour, whatever the FPU's rounding mode.
-// False, Result untouched, for a value that is not finite or whose rounding is outside 32 bits.
-bool RoundHalfEven(double Value, int32_t& Result);
 
 } // namespace plat

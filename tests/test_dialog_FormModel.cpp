@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/FormScript.h"
+#include "tests/support/FormScript.h"
 #include "platform/Forms.h"
 #include "platform/IniFile.h"
 #include "tests/support/Sandbox.h"

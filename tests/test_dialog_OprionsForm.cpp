@@ -14,7 +14,7 @@
 
 #include "dialog/OprionsForm.h"
 #include "driver/LibraryState.h"
-#include "platform/FormScript.h"
+#include "tests/support/FormScript.h"
 #include "platform/IniFile.h"
 #include "tests/support/DriverTest.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal/Decimal.h"
 #include "driver/Protocol.h"
 #include "tests/support/DriverTest.h"
 
@@ -155,7 +156,7 @@ TEST(DecodeFilling, VolumeMoneyAndReportedLimit) {
   TestDriver d(nullptr, &port);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    uint8_t r[30] = {};
+    uint8_t r[32] = {};
     r[1] = c.State;
     std::memcpy(r + 3, c.From3.data(), c.From3.size());
     d.Price[kCh].Set(c.Price);
@@ -166,7 +167,7 @@ TEST(DecodeFilling, VolumeMoneyAndReportedLimit) {
     d.Money[kCh].Set(2.0);
     DispenserStatus rec{};
     rec.ReportedLimit = kUntouched;
-    d.DecodeFilling(kCh, r, rec);
+    d.DecodeFilling(kCh, protocol::ParseStatusReply(r, 13), rec);
     EXPECT_EQ(d.Volume[kCh].Get(), c.Volume);
     EXPECT_EQ(d.Money[kCh].Get(), c.Money);
     EXPECT_EQ(rec.ReportedLimit, c.Limit);
@@ -227,7 +228,7 @@ TEST_F(Filling, NothingTrapsWhenFloatingPointExceptionsAreUnmasked) {
     D.GetStatus(kCh, 0, 0, &s); // Price is 0
     EXPECT_THROW(protocol::EncodeDigits(1e30, protocol::kMoneyDigits, digits), ERangeError);
     EXPECT_THROW(protocol::EncodeDigits(-1e300, protocol::kVolumeDigits, digits), ERangeError);
-    rounded = protocol::RoundDecimal(2, 1e300L);
+    rounded = decimal::RoundDecimal(2, 1e300L);
     EXPECT_THROW(D.SetPrice(kCh + 1, 0, 0, 0, 0, 1e10), ERangeError);
   }
   EXPECT_EQ(s.StatusCode, 0xD9);

@@ -1,12 +1,11 @@
-// The wire protocol on its own: the digit-position number encoding, the decimal rounding of
-// money, the totalizer counter and the dispenser states.
+// The wire protocol on its own: the digit-position number encoding, the totalizer counter, the
+// status reply layouts and the dispenser states.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "driver/Protocol.h"
@@ -99,77 +98,6 @@ TEST(EncodeDigits, ValuesThatDoNotEncodeRaiseAndWriteNothing) {
   }
 }
 
-TEST(RoundDecimal, TheBiasIsTheExtendedValueNearestHalfPlusATenthOfANanounit) {
-  unsigned char bytes[sizeof(long double)] = {};
-  const long double bias = protocol::kRoundingBias;
-  std::memcpy(bytes, &bias, sizeof bias);
-  EXPECT_EQ(fake::Hex(bytes, 10), "[67,7F,F3,6D,00,00,00,80,FE,3F]");
-}
-
-struct RoundCase {
-  int Digits;
-  long double Value;
-  double Expected;
-};
-
-TEST(RoundDecimal, HalfAwayFromZero) {
-  const RoundCase cases[] = {
-      {2, 1.005, 1.01}, // held as 1.00499999999999989...
-      {2, 2.345, 2.35},     {2, -2.345, -2.35}, {2, 0.004999, 0.0}, {2, 0.005, 0.01},      {2, -0.005, -0.01},
-      {0, 2.5, 3.0},        {0, -2.5, -3.0},    {0, 2.4999, 2.0},   {2, 456.456L, 456.46}, {2, 10.03L * 45.6L, 457.37},
-      {2, 1e-30L, 0.0},     {3, 0.0005, 0.001}, {2, 9e16L, 9e16}, // its scaled value still fits 64 bits
-      {0, 9.2e18L, 9.2e18},
-  };
-  for (const auto& c : cases) {
-    const long double r = protocol::RoundDecimal(c.Digits, c.Value);
-    EXPECT_EQ(static_cast<double>(r), c.Expected) << "RoundDecimal(" << c.Digits << ", " << double(c.Value) << ")";
-  }
-  EXPECT_FALSE(std::signbit(protocol::RoundDecimal(2, -0.0L))) << "-0.0 counts as not negative";
-}
-
-TEST(RoundDecimal, ValuesOutsideTheIntegerRangeComeBackUnchanged) {
-  const long double inf = std::numeric_limits<long double>::infinity();
-  const RoundCase cases[] = {
-      {2, 1e17L, 1e17}, // scaled to 1e19, beyond 64 bits
-      {0, 9.3e18L, 9.3e18}, {0, -9.3e18L, -9.3e18}, {2, 1e300L, 1e300}, {2, -1e300L, -1e300},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(static_cast<double>(protocol::RoundDecimal(c.Digits, c.Value)), c.Expected) << double(c.Value);
-  EXPECT_EQ(protocol::RoundDecimal(2, 1e4000L), 1e4000L);
-  EXPECT_EQ(protocol::RoundDecimal(2, inf), inf);
-  EXPECT_EQ(protocol::RoundDecimal(2, -inf), -inf);
-  EXPECT_TRUE(std::isnan(protocol::RoundDecimal(2, std::numeric_limits<long double>::quiet_NaN())));
-}
-
-// The money figures take a double-precision shortcut; it must give, bit for bit, the double of
-// the extended rounding, on volumes times prices as the driver forms them and on values that sit
-// right at a half or a whole hundredth.
-TEST(RoundDecimal, HundredthsShortcutMatchesTheExtendedRounding) {
-  std::mt19937_64 rng(20261218);
-  std::uniform_int_distribution<int64_t> hundredths(0, 99999999);
-  std::uniform_int_distribution<int> pricePick(1, 9999);
-  auto same = [](long double v) {
-    const double expected = static_cast<double>(protocol::RoundDecimal(2, v));
-    const double got = protocol::RoundToHundredths(v);
-    return std::memcmp(&expected, &got, sizeof got) == 0;
-  };
-  int mismatches = 0;
-  for (int i = 0; i < 300000; ++i) {
-    const double volume = static_cast<double>(hundredths(rng)) / 100.0;
-    const double price = pricePick(rng) / 100.0;
-    const long double product = static_cast<long double>(volume) * static_cast<long double>(price);
-    const long double half = (static_cast<long double>(hundredths(rng)) + 0.5L) / 100.0L;
-    const long double whole = static_cast<long double>(hundredths(rng)) / 100.0L;
-    for (const long double v : {product, -product, half, -half, whole, std::nextafter(half, 0.0L),
-                                std::nextafter(whole, 1e30L), (static_cast<long double>(volume) + whole) / 2})
-      if (!same(v) && ++mismatches < 5) ADD_FAILURE() << "value " << static_cast<double>(v);
-  }
-  EXPECT_EQ(mismatches, 0);
-  for (const long double v : {0.0L, -0.0L, 1.005L, 2.345L, -2.345L, 0.004999L, 9.0e13L, 9.1e13L, 1e300L,
-                              std::numeric_limits<long double>::infinity()})
-    EXPECT_TRUE(same(v)) << static_cast<double>(v);
-}
-
 struct TotalizerCase {
   Bytes Reply;
   double Expected;
@@ -185,6 +113,117 @@ TEST(DecodeTotalizer, TenDigitsOfBytesThreeToSeven) {
       {{0, 0, 0, 0x10, 0x00, 0x00, 0x00, 0x00}, 10000000.0},
   };
   for (const auto& c : cases) EXPECT_EQ(protocol::DecodeTotalizer(c.Reply.data()), c.Expected) << fake::Hex(c.Reply);
+}
+
+// Each reply layout as the poll reads it: figures from the state bits, the auxiliary reading
+// and the trailer from the length. Bytes past the reply are zero, as in the poll's receive area.
+TEST(ParseStatusReply, EachLayout) {
+  struct Case {
+    const char* Name;
+    Bytes Reply;
+    bool CarriesFigures = false;
+    bool HasLimit = false;
+    bool LimitIsMoney = false;
+    int64_t Limit = 0;
+    bool DigitsValid = true;
+    int64_t Volume = 0;
+    bool HasAux = false;
+    int Aux = 0;
+    bool HasTrailer = true;
+    uint8_t Trailer = 0;
+  };
+  const Case cases[] = {
+      {.Name = "10 bytes, no limit",
+       .Reply = {0, 0x0C, 0, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25, 0x02},
+       .CarriesFigures = true,
+       .Volume = 525,
+       .Trailer = 0x02},
+      {.Name = "13 bytes, litre limit",
+       .Reply = {0, 0x0E, 0, 0x00, 0x20, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25, 0x01},
+       .CarriesFigures = true,
+       .HasLimit = true,
+       .Limit = 2000,
+       .Volume = 525,
+       .Trailer = 0x01},
+      {.Name = "13 bytes, money limit",
+       .Reply = {0, 0x0F, 0, 0x09, 0x12, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25, 0x01},
+       .CarriesFigures = true,
+       .HasLimit = true,
+       .LimitIsMoney = true,
+       .Limit = 91200,
+       .Volume = 525,
+       .Trailer = 0x01},
+      {.Name = "limit nibbles taken as they are",
+       .Reply = {0, 0x0E, 0, 0x00, 0x00, 0xAB, 0, 0, 0, 0, 0, 0, 0},
+       .CarriesFigures = true,
+       .HasLimit = true,
+       .Limit = 111},
+      {.Name = "a non-decimal digit in the spare group",
+       .Reply = {0, 0x0C, 0, 0x0A, 0, 0, 0, 0x05, 0x25, 0},
+       .CarriesFigures = true,
+       .DigitsValid = false},
+      {.Name = "a non-decimal digit in the volume group",
+       .Reply = {0, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0, 0, 0},
+       .CarriesFigures = true,
+       .HasLimit = true,
+       .DigitsValid = false},
+      {.Name = "10 bytes with the limit bit: the volume group lies past the reply",
+       .Reply = {0, 0x0E, 0, 0x00, 0x20, 0x00, 0x02, 0x39, 0x40, 0x07},
+       .CarriesFigures = true,
+       .HasLimit = true,
+       .Limit = 2000,
+       .Volume = 70000,
+       .Trailer = 0x07},
+      {.Name = "11 bytes, aux flag in byte 6",
+       .Reply = {0, 0x00, 0, 0, 0, 0, 0x10, 0, 0x03, 0x07, 0x45},
+       .Volume = 100003,
+       .HasAux = true,
+       .Aux = 745,
+       .Trailer = 0x03},
+      {.Name = "11 bytes, flag clear",
+       .Reply = {0, 0x00, 0, 0, 0, 0, 0x00, 0, 0x03, 0x07, 0x45},
+       .Volume = 3,
+       .Trailer = 0x03},
+      {.Name = "12 bytes, aux flag in byte 7, nibbles as they are",
+       .Reply = {0, 0x02, 0, 0, 0, 0, 0, 0x10, 0x04, 0x0F, 0xAB, 0x09},
+       .HasLimit = true,
+       .DigitsValid = false,
+       .HasAux = true,
+       .Aux = 1611,
+       .Trailer = 0x04},
+      {.Name = "20 bytes: the last byte",
+       .Reply = {0, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x09},
+       .Trailer = 0x09},
+      {.Name = "1 byte", .Reply = {0x05}, .Trailer = 0x05},
+      {.Name = "empty", .Reply = {}, .HasTrailer = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    uint8_t area[255] = {};
+    std::memcpy(area, c.Reply.data(), c.Reply.size());
+    const protocol::StatusReply r = protocol::ParseStatusReply(area, static_cast<uint8_t>(c.Reply.size()));
+    EXPECT_EQ(r.State, area[1]);
+    EXPECT_EQ(r.CarriesFigures, c.CarriesFigures);
+    EXPECT_EQ(r.HasLimit, c.HasLimit);
+    EXPECT_EQ(r.LimitIsMoney, c.LimitIsMoney);
+    EXPECT_EQ(r.Limit, c.Limit);
+    EXPECT_EQ(r.DigitsValid, c.DigitsValid);
+    if (c.DigitsValid) {
+      EXPECT_EQ(r.Volume, c.Volume);
+    }
+    EXPECT_EQ(r.HasAux, c.HasAux);
+    if (c.HasAux) {
+      EXPECT_EQ(r.AuxThousandths, c.Aux);
+    }
+    EXPECT_EQ(r.HasTrailer, c.HasTrailer);
+    if (c.HasTrailer) {
+      EXPECT_EQ(r.Trailer, c.Trailer);
+    }
+  }
+  uint8_t area[255] = {};
+  area[30] = 0x31;
+  EXPECT_EQ(protocol::ParseStatusReply(area, 31).Trailer, 0x31) << "a 31-byte reply's trailer is its last byte";
+  EXPECT_FALSE(protocol::ParseStatusReply(area, 32).HasTrailer);
 }
 
 TEST(MapState, EveryStateNibble) {

@@ -1,5 +1,5 @@
 // Forms without a window system: nobody can operate a form here, so a modal run ends at once
-// with the cancel result. Tests drive forms with a scripted back end instead (FormScript.h).
+// with the cancel result. Tests drive forms with a scripted back end instead (tests/support/FormScript.h).
 #include "platform/Forms.h"
 
 namespace plat {

@@ -1,11 +1,13 @@
 // The driver with its internals opened up for the tests.
 #pragma once
 
+#include "dialog/OprionsForm.h"
 #include "driver/VM30.h"
 
+// A driver as the factories make it, with the programming dialog's menu installer.
 class TestDriver : public TVM30 {
 public:
-  using TVM30::TVM30;
+  TestDriver(void* AppHandle, PortDispatcher* Dispatcher) : TVM30(AppHandle, Dispatcher, &dialog::ProgrammingMenu()) {}
 
   using TVM30::AcceptReply;
   using TVM30::ConfigFileName;

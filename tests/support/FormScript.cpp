@@ -1,4 +1,4 @@
-#include "platform/FormScript.h"
+#include "tests/support/FormScript.h"
 
 namespace plat {
 

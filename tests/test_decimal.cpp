@@ -1,0 +1,114 @@
+// Decimal rounding of the figures: half away from zero with the bias, at extended precision,
+// also when a host runs the x87 FPU at 53 bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "decimal/Decimal.h"
+#include "tests/support/FakeDispatcher.h"
+#include "tests/support/Sandbox.h"
+
+namespace {
+
+TEST(RoundDecimal, TheBiasIsTheExtendedValueNearestHalfPlusATenthOfANanounit) {
+  unsigned char bytes[sizeof(long double)] = {};
+  const long double bias = decimal::kRoundingBias;
+  std::memcpy(bytes, &bias, sizeof bias);
+  EXPECT_EQ(fake::Hex(bytes, 10), "[67,7F,F3,6D,00,00,00,80,FE,3F]");
+}
+
+struct RoundCase {
+  int Digits;
+  long double Value;
+  double Expected;
+};
+
+TEST(RoundDecimal, HalfAwayFromZero) {
+  const RoundCase cases[] = {
+      {2, 1.005, 1.01}, // held as 1.00499999999999989...
+      {2, 2.345, 2.35},     {2, -2.345, -2.35}, {2, 0.004999, 0.0}, {2, 0.005, 0.01},      {2, -0.005, -0.01},
+      {0, 2.5, 3.0},        {0, -2.5, -3.0},    {0, 2.4999, 2.0},   {2, 456.456L, 456.46}, {2, 10.03L * 45.6L, 457.37},
+      {2, 1e-30L, 0.0},     {3, 0.0005, 0.001}, {2, 9e16L, 9e16}, // its scaled value still fits 64 bits
+      {0, 9.2e18L, 9.2e18},
+  };
+  for (const auto& c : cases) {
+    const long double r = decimal::RoundDecimal(c.Digits, c.Value);
+    EXPECT_EQ(static_cast<double>(r), c.Expected) << "RoundDecimal(" << c.Digits << ", " << double(c.Value) << ")";
+  }
+  EXPECT_FALSE(std::signbit(decimal::RoundDecimal(2, -0.0L))) << "-0.0 counts as not negative";
+}
+
+TEST(RoundDecimal, ValuesOutsideTheIntegerRangeComeBackUnchanged) {
+  const long double inf = std::numeric_limits<long double>::infinity();
+  const RoundCase cases[] = {
+      {2, 1e17L, 1e17}, // scaled to 1e19, beyond 64 bits
+      {0, 9.3e18L, 9.3e18}, {0, -9.3e18L, -9.3e18}, {2, 1e300L, 1e300}, {2, -1e300L, -1e300},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<double>(decimal::RoundDecimal(c.Digits, c.Value)), c.Expected) << double(c.Value);
+  EXPECT_EQ(decimal::RoundDecimal(2, 1e4000L), 1e4000L);
+  EXPECT_EQ(decimal::RoundDecimal(2, inf), inf);
+  EXPECT_EQ(decimal::RoundDecimal(2, -inf), -inf);
+  EXPECT_TRUE(std::isnan(decimal::RoundDecimal(2, std::numeric_limits<long double>::quiet_NaN())));
+}
+
+// The money figures take a double-precision shortcut; it must give, bit for bit, the double of
+// the extended rounding, on volumes times prices as the driver forms them and on values that sit
+// right at a half or a whole hundredth.
+TEST(RoundDecimal, HundredthsShortcutMatchesTheExtendedRounding) {
+  std::mt19937_64 rng(20261218);
+  std::uniform_int_distribution<int64_t> hundredths(0, 99999999);
+  std::uniform_int_distribution<int> pricePick(1, 9999);
+  auto same = [](long double v) {
+    const double expected = static_cast<double>(decimal::RoundDecimal(2, v));
+    const double got = decimal::RoundToHundredths(v);
+    return std::memcmp(&expected, &got, sizeof got) == 0;
+  };
+  int mismatches = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const double volume = static_cast<double>(hundredths(rng)) / 100.0;
+    const double price = pricePick(rng) / 100.0;
+    const long double product = static_cast<long double>(volume) * static_cast<long double>(price);
+    const long double half = (static_cast<long double>(hundredths(rng)) + 0.5L) / 100.0L;
+    const long double whole = static_cast<long double>(hundredths(rng)) / 100.0L;
+    for (const long double v : {product, -product, half, -half, whole, std::nextafter(half, 0.0L),
+                                std::nextafter(whole, 1e30L), (static_cast<long double>(volume) + whole) / 2})
+      if (!same(v) && ++mismatches < 5) ADD_FAILURE() << "value " << static_cast<double>(v);
+  }
+  EXPECT_EQ(mismatches, 0);
+  for (const long double v : {0.0L, -0.0L, 1.005L, 2.345L, -2.345L, 0.004999L, 9.0e13L, 9.1e13L, 1e300L,
+                              std::numeric_limits<long double>::infinity()})
+    EXPECT_TRUE(same(v)) << static_cast<double>(v);
+}
+
+// A host may run the x87 FPU at 53-bit precision (MSVC's runtime does). The money rounding must
+// still give the right hundredths there, not only at the full 64 bits the driver is built for.
+struct PrecisionCase {
+  long double Volume;
+  long double Price;
+  double Money;
+};
+
+TEST(FpuPrecision, MoneyRoundsToTheRightHundredthsAt53Bits) {
+  const PrecisionCase cases[] = {
+      {5.25L, 45.60L, 239.40},   {10.00L, 45.60L, 456.00},    {10.01L, 45.60L, 456.46},       {9.57L, 52.30L, 500.51},
+      {21.93L, 45.60L, 1000.01}, {999.99L, 99.99L, 99989.00}, {123456.78L, 1.00L, 123456.78}, {0.01L, 0.01L, 0.00},
+  };
+  drvtest::ScopedDoublePrecisionFpu fpu;
+  for (const auto& c : cases) {
+    // volatile: the products are formed at run time, under the FPU mode of the test.
+    volatile long double volume = c.Volume;
+    volatile long double price = c.Price;
+    const long double product = volume * price;
+    EXPECT_NEAR(static_cast<double>(decimal::RoundDecimal(2, product)), c.Money, 1e-9) << c.Money;
+    EXPECT_NEAR(decimal::RoundToHundredths(product), c.Money, 1e-9) << c.Money;
+  }
+  volatile long double half = 2.5L;
+  EXPECT_EQ(static_cast<double>(decimal::RoundDecimal(0, half)), 3.0);
+  EXPECT_EQ(static_cast<double>(decimal::RoundDecimal(0, -half)), -3.0);
+}
+
+} // namespace
