@@ -1,5 +1,5 @@
 // A re-entrant lock: the thread that holds it may enter it again.
-// Win32: a critical section. Elsewhere: a recursive mutex.
+// Win32: a critical section. Elsewhere: a lock word of our own with an owner and a count.
 #pragma once
 
 #include <cstddef>
