@@ -1,17 +1,16 @@
 // The INI file of the platform: read an integer with a default, write an integer.
 //
-// Win32: the profile API. Elsewhere: our own reader and writer. The reader reads the file once per
-// object, at its first ReadInteger, and keeps only the file's integer values. The writer keeps
-// every other byte of the file, writes through a temporary file and an atomic rename, keeps the
-// file's owner and permissions, and takes turns with every other writer of the folder, in any
-// process. A backslash in the name stands for the path separator, and a name without a directory
-// lives in the Windows directory, as with the profile API.
+// Win32: the profile API. Elsewhere: our own reader and writer. The reader reads the file once
+// per object and keeps only its integer values. The writer keeps every other byte, writes through
+// a temporary file and an atomic rename, keeps the file's owner and permissions, and takes turns
+// with the folder's other writers, in any process. A backslash in the name stands for the path
+// separator, and a name without a directory lives in the Windows directory, as with the profile
+// API.
 //
-// A mode file that cannot be read (no permission, or a FIFO, device or folder in its place) reads
-// as missing: every key gives its default, and nothing ever waits on it. A write raises
-// EIniFileException, and changes nothing, when the file is read-only (no write permission bit,
-// whoever writes, as the read-only attribute on Windows), when it is no regular file, or when the
-// replacement could not keep the file's owner.
+// A file that cannot be read (no permission, a FIFO, device or folder in its place) reads as
+// missing, without ever waiting on it. A write to it raises, and so does a write to a read-only
+// file (no write permission bit, whoever writes, as Windows' read-only attribute) or to a file
+// whose owner the replacement could not keep; the file stays as it was.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "PlatformTestFiles.h"
@@ -44,25 +43,24 @@ TEST(IniReads, ADriverOpensTheModeFileOnceForAllChannels) {
   EXPECT_EQ(opens, 1);
 }
 
-long ResidentKiB() {
-  long pages = 0;
-  long resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
-// 5 MB of blank lines before the section: one read grows the process by less than the file's
-// size. Measured in a child process, whose peak starts where the fork left it.
+// 2 MB of blank lines before the section: one read grows the process by less than the file's
+// size. Measured in a child process, whose peak starts afresh, after a read of a small file that
+// has grown the allocator and the stack as far as any read does.
 TEST(IniReads, AReadKeepsLessThanTheFileInMemory) {
   platform_test::TempDir dir;
+  const std::string small = dir / "small.ini";
+  platform_test::WriteFile(small, "[VESK]\r\nMode1=3\r\n");
   const std::string path = dir / "cnf.INI";
-  constexpr long kBlankLines = 5 * 1024 * 1024 / 2;
+  std::string blank;
+  for (int i = 0; i < 512; ++i) blank += "\r\n";
   std::string content;
-  content.reserve(kBlankLines * 2 + 32);
-  for (long i = 0; i < kBlankLines; ++i) content += "\r\n";
+  for (int i = 0; i < 2 * 1024; ++i) content += blank;
   content += "[VESK]\r\nMode1=4\r\n";
   platform_test::WriteFile(path, content);
   const long fileKiB = static_cast<long>(content.size() / 1024);
@@ -72,21 +70,21 @@ TEST(IniReads, AReadKeepsLessThanTheFileInMemory) {
   ASSERT_EQ(pipe(result), 0);
   const pid_t pid = fork();
   if (pid == 0) {
-    const long before = ResidentKiB();
+    const int32_t warm = plat::TIniFile(small).ReadInteger("VESK", "Mode1", 2);
+    const long before = PeakKiB();
     const int32_t mode = plat::TIniFile(path).ReadInteger("VESK", "Mode1", 2);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const long figures[2] = {mode, usage.ru_maxrss - before};
+    const long figures[3] = {warm, mode, PeakKiB() - before};
     _exit(write(result[1], figures, sizeof figures) == sizeof figures ? 0 : 1);
   }
   close(result[1]);
-  long figures[2] = {-1, -1};
+  long figures[3] = {-1, -1, -1};
   EXPECT_EQ(read(result[0], figures, sizeof figures), static_cast<ssize_t>(sizeof figures));
   close(result[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_EQ(figures[0], 4) << "the key after the blank lines";
-  EXPECT_LT(figures[1], fileKiB) << "KiB that the read of a " << fileKiB << " KiB file added at its peak";
+  EXPECT_EQ(figures[0], 3);
+  EXPECT_EQ(figures[1], 4) << "the key after the blank lines";
+  EXPECT_LT(figures[2], fileKiB) << "KiB that the read of a " << fileKiB << " KiB file added to the peak";
 }
 
 } // namespace
