@@ -117,6 +117,11 @@ Opened OpenRegular(const std::string& Path, Fd& File, struct stat& Info, int& Er
   }
   if (S_ISDIR(Info.st_mode)) return Opened::Folder;
   if (!S_ISREG(Info.st_mode)) return Opened::Special;
+  const int flags = fcntl(File.get(), F_GETFL);
+  if (flags < 0 || fcntl(File.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    Error = errno;
+    return Opened::Failed;
+  }
   return Opened::Regular;
 }
 
@@ -357,6 +362,7 @@ void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, 
     std::string content;
     if (opened == Opened::Regular) {
       CheckWritable(path, info);
+      content.reserve(static_cast<std::size_t>(info.st_size));
       error = ReadPieces(file.get(), [&](std::string_view Piece) { content.append(Piece); });
       if (error != 0) Fail(path, "cannot read the file", error);
     }

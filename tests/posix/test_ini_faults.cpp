@@ -146,6 +146,7 @@ protected:
 };
 
 TEST_F(IniWriterFaults, AFailingWriteRaisesAndLeavesTheOldFileWhole) {
+  std::string skipped; // places that need an unprivileged user, when there is none
   for (const Unwritable& place : kPlaces) {
     SCOPED_TRACE(place.Name);
     platform_test::TempDir dir;
@@ -168,7 +169,10 @@ TEST_F(IniWriterFaults, AFailingWriteRaisesAndLeavesTheOldFileWhole) {
       }
       return 2; // no exception
     });
-    if (failed == -1 || failed == 1) GTEST_SKIP() << "no unprivileged user to try the read-only directory as";
+    if (failed == -1 || failed == 1) {
+      skipped += std::string(" ") + place.Name + ";";
+      continue;
+    }
     EXPECT_EQ(failed, 0) << "check " << failed
                          << ": 2 nothing raised, 3 not the writer's message, 4 another exception, 5 read not as "
                             "expected, 101 hung";
@@ -181,10 +185,12 @@ TEST_F(IniWriterFaults, AFailingWriteRaisesAndLeavesTheOldFileWhole) {
       EXPECT_EQ(Listing(parent), before) << "a temporary file was left behind";
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << "no unprivileged user to try these as:" << skipped;
 }
 
 // The driver sends the mode, tells the host nothing, and keeps the mode it had.
 TEST_F(IniWriterFaults, SetSettingOnAnUnwritableFileSendsTheModeAndKeepsTheStoredOne) {
+  std::string skipped;
   for (const Unwritable& place : kPlaces) {
     SCOPED_TRACE(place.Name);
     platform_test::TempDir dir;
@@ -208,7 +214,10 @@ TEST_F(IniWriterFaults, SetSettingOnAnUnwritableFileSendsTheModeAndKeepsTheStore
       if (d.Mode[7].Get() != before) return 4;
       return 0;
     });
-    if (failed == -1) GTEST_SKIP() << "no unprivileged user to try the read-only directory as";
+    if (failed == -1) {
+      skipped += std::string(" ") + place.Name + ";";
+      continue;
+    }
     EXPECT_EQ(failed, 0) << "check " << failed
                          << ": 1 old mode not read, 2 raised, 3 mode not sent, 4 stored mode changed, 101 hung";
     if (place.HasOldFile) {
@@ -216,6 +225,7 @@ TEST_F(IniWriterFaults, SetSettingOnAnUnwritableFileSendsTheModeAndKeepsTheStore
     }
     EXPECT_EQ(fs::status(path).type(), place.Kind) << "replaced";
   }
+  if (!skipped.empty()) GTEST_SKIP() << "no unprivileged user to try these as:" << skipped;
 }
 
 // Windows' read-only attribute stops administrators too: a file without any write permission bit
