@@ -4,7 +4,8 @@
 // same key in other letter case, a key of another section, a key of a new section); after each
 // write every other line of the file is still there, in order, with the same text, the lines
 // that changed are only the written key's line (and the header of a section the write created),
-// and the key reads back as written.
+// and the key reads back as written. The reader's values are the same when the text reaches it in
+// two pieces cut anywhere (a file reaches it in pieces of 64 KiB).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,12 +13,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
+#include "platform/IniText.h"
 
 namespace {
 
@@ -145,6 +148,31 @@ void CheckWrite(const std::string& Path, const std::string& Section, const std::
   if (plat::TIniFile(Path).ReadInteger(Section, Key, other) != Value) Fail(where + "does not read back");
 }
 
+struct Probe {
+  const char* Section;
+  const char* Key;
+};
+constexpr Probe kProbes[] = {
+    {"VESK", "Mode1"}, {"VESK", "Mode7"}, {"VESK", "Mode32"}, {"VESK01", "Port"}, {"Fuzz Section", "Key"}};
+
+void CheckPieces(const std::string& Path, std::size_t Cut) {
+  const std::string text = ReadRaw(Path);
+  Cut %= text.size() + 1;
+  plat::ini::Values whole;
+  whole.Read(text);
+  whole.End();
+  plat::ini::Values pieces;
+  pieces.Read(std::string_view(text).substr(0, Cut));
+  pieces.Read(std::string_view(text).substr(Cut));
+  pieces.End();
+  const plat::TIniFile file(Path);
+  for (const Probe& p : kProbes) {
+    const std::optional<int32_t> value = whole.Integer(p.Section, p.Key);
+    if (pieces.Integer(p.Section, p.Key) != value) Fail("a cut at " + std::to_string(Cut) + " changes a value");
+    if (file.ReadInteger(p.Section, p.Key, -1) != value.value_or(-1)) Fail("the file reads other than its text");
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
@@ -162,5 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   CheckWrite(path, "vesk", "MODE7", value(2));
   CheckWrite(path, "VESK01", "Port", value(3));
   CheckWrite(path, "Fuzz Section", "Key", -1);
+  CheckPieces(path, seed);
   return 0;
 }

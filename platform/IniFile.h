@@ -1,21 +1,40 @@
 // The INI file of the platform: read an integer with a default, write an integer.
 //
-// Win32: the profile API. Elsewhere: our own reader and writer, which keep every other line of
-// the file as it was, write through a temporary file and an atomic rename, and serialise the
-// writers of the process. A backslash in the name stands for the path separator, and a name
-// without a directory lives in the Windows directory, as with the profile API.
+// Win32: the profile API. Elsewhere: our own reader and writer. The reader reads the file once
+// per object and keeps only its integer values. The writer keeps every other byte, writes through
+// a temporary file and an atomic rename, keeps the file's owner and permissions, and takes turns
+// with the folder's other writers, in any process. A backslash in the name stands for the path
+// separator, and a name without a directory lives in the Windows directory, as with the profile
+// API.
+//
+// A file that cannot be read (no permission, a FIFO, device or folder in its place) reads as
+// missing, without ever waiting on it. A write to it raises, and so does a write to a read-only
+// file (no write permission bit, whoever writes, as Windows' read-only attribute) or to a file
+// whose owner the replacement could not keep; the file stays as it was.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/CriticalSection.h"
+
 namespace plat {
+
+namespace ini {
+class Values;
+}
 
 class TIniFile {
 public:
   explicit TIniFile(std::string FileName);
+  TIniFile(const TIniFile&) = delete;
+  TIniFile& operator=(const TIniFile&) = delete;
 
   // A missing file, section or key, or a value that is not an integer, reads as Default.
+  // Off Windows the answers come from what the object's first read found, so that the 32 modes
+  // a driver reads at its creation cost one read and come from one state of the file; the
+  // object's own WriteInteger makes the next read look again. A new object sees what others wrote.
   int32_t ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const;
 
   // Raises EIniFileException when the file cannot be written.
@@ -25,6 +44,8 @@ public:
 
 private:
   std::string Name;
+  mutable TCriticalSection ReadLock;               // guards Read, for readers on several threads
+  mutable std::shared_ptr<const ini::Values> Read; // off Windows: what the first read found
 };
 
 // The integer of an INI value: surrounding blanks skipped, an optional sign, then decimal digits

@@ -25,6 +25,12 @@ bool EqualsNoCase(std::string_view A, std::string_view B) {
          std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) { return FoldAscii(a) == FoldAscii(b); });
 }
 
+std::string FoldCase(std::string_view Text) {
+  std::string folded(Text);
+  for (char& c : folded) c = FoldAscii(c);
+  return folded;
+}
+
 std::string ResolveFileName(const std::string& FileName) {
   std::string path = FileName;
   std::replace(path.begin(), path.end(), '\\', '/');

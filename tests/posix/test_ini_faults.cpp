@@ -1,9 +1,12 @@
 // The mode file's writer under fault: writes that cannot succeed raise EIniFileException and
-// leave the old file whole (and the driver's SetSetting then keeps its stored mode), and a
-// writer killed at any moment leaves a file that still parses with every key.
+// leave the old file whole (and the driver's SetSetting then keeps its stored mode), a file in
+// the way that is no regular file is never waited on nor replaced, and a writer killed at any
+// moment leaves a file that still parses with every key, and no temporary file for long.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,14 +38,17 @@ std::set<std::string> Listing(const fs::path& Dir) {
   return names;
 }
 
+constexpr uid_t kNobody = 65534;
+
 // Runs Body in a child process, as an unprivileged user when this process is root (whom a
 // read-only directory does not stop). Body returns 0 when its checks hold, else the number of
-// the first check that failed. Returns that number, or -1 when the child could not drop its
-// privileges.
+// the first check that failed. Returns that number, -1 when the child could not drop its
+// privileges, 101 when it did not end by itself within a few seconds (it hung).
 int InChild(const std::function<int()>& Body) {
   const pid_t pid = fork();
   if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    alarm(5);
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(100);
     _exit(Body());
   }
   int status = 0;
@@ -51,23 +57,40 @@ int InChild(const std::function<int()>& Body) {
   return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
 }
 
+// A folder that the unprivileged child may write in, so that only the file itself stops a write.
+fs::path OpenFolder(const fs::path& Dir) {
+  fs::create_directory(Dir / "rw");
+  chmod((Dir / "rw").c_str(), 0777);
+  return Dir / "rw";
+}
+
+std::string OldFileWithMode(const fs::path& Dir, mode_t Mode) {
+  const std::string path = (OpenFolder(Dir) / "cnf.INI").string();
+  WriteFile(path, kOld);
+  chmod(path.c_str(), Mode);
+  return path;
+}
+
 // A place where the mode file cannot be written, and what it held before.
 struct Unwritable {
   const char* Name;
   // Makes it under Dir; returns the mode file's path. The old file, if the place has one, holds kOld.
   std::function<std::string(const fs::path& Dir)> Make;
   bool HasOldFile;
-  bool ReadOnly; // only a user whom permissions bind is stopped
+  bool ReadsOld;      // a reader gets the old file's values; else the defaults
+  bool ReadOnly;      // only a user whom permissions bind is stopped
+  fs::file_type Kind; // of what stands at the path (a link followed), before and after
 };
 
 const Unwritable kPlaces[] = {
-    {"missing directory", [](const fs::path& Dir) { return (Dir / "missing" / "cnf.INI").string(); }, false, false},
+    {"missing directory", [](const fs::path& Dir) { return (Dir / "missing" / "cnf.INI").string(); }, false, false,
+     false, fs::file_type::not_found},
     {"path is a folder",
      [](const fs::path& Dir) {
        fs::create_directory(Dir / "cnf.INI");
        return (Dir / "cnf.INI").string();
      },
-     false, false},
+     false, false, false, fs::file_type::directory},
     {"read-only directory",
      [](const fs::path& Dir) {
        fs::create_directory(Dir / "ro");
@@ -75,7 +98,46 @@ const Unwritable kPlaces[] = {
        chmod((Dir / "ro").c_str(), 0555);
        return (Dir / "ro" / "cnf.INI").string();
      },
-     true, true},
+     true, true, true, fs::file_type::regular},
+    {"read-only file", [](const fs::path& Dir) { return OldFileWithMode(Dir, 0444); }, true, true, false,
+     fs::file_type::regular},
+    {"unreadable file", [](const fs::path& Dir) { return OldFileWithMode(Dir, 0222); }, true, false, false,
+     fs::file_type::regular},
+    // Opening a FIFO for reading waits for a writer: the reader and the writer must not open it.
+    {"FIFO",
+     [](const fs::path& Dir) {
+       const std::string path = (OpenFolder(Dir) / "cnf.INI").string();
+       mkfifo(path.c_str(), 0666);
+       return path;
+     },
+     false, false, false, fs::file_type::fifo},
+    {"link to a FIFO",
+     [](const fs::path& Dir) {
+       const fs::path folder = OpenFolder(Dir);
+       mkfifo((folder / "pipe").c_str(), 0666);
+       fs::create_symlink(folder / "pipe", folder / "cnf.INI");
+       return (folder / "cnf.INI").string();
+     },
+     false, false, false, fs::file_type::fifo},
+    {"socket",
+     [](const fs::path& Dir) {
+       const std::string path = (OpenFolder(Dir) / "cnf.INI").string();
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       path.copy(address.sun_path, sizeof address.sun_path - 1);
+       const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+       bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+       close(s);
+       return path;
+     },
+     false, false, false, fs::file_type::socket},
+    {"link to a device",
+     [](const fs::path& Dir) {
+       const fs::path folder = OpenFolder(Dir);
+       fs::create_symlink("/dev/null", folder / "cnf.INI");
+       return (folder / "cnf.INI").string();
+     },
+     false, false, false, fs::file_type::character},
 };
 
 class IniWriterFaults : public ::testing::Test {
@@ -84,6 +146,7 @@ protected:
 };
 
 TEST_F(IniWriterFaults, AFailingWriteRaisesAndLeavesTheOldFileWhole) {
+  std::string skipped; // places that need an unprivileged user, when there is none
   for (const Unwritable& place : kPlaces) {
     SCOPED_TRACE(place.Name);
     platform_test::TempDir dir;
@@ -91,9 +154,12 @@ TEST_F(IniWriterFaults, AFailingWriteRaisesAndLeavesTheOldFileWhole) {
     const std::string path = place.Make(dir.Path);
     const fs::path parent = fs::path(path).parent_path();
     const std::set<std::string> before = fs::exists(parent) ? Listing(parent) : std::set<std::string>{};
+    const bool link = fs::is_symlink(path);
+    ASSERT_EQ(fs::status(path).type(), place.Kind);
 
     const int failed = InChild([&] {
       if (place.ReadOnly && access(parent.c_str(), W_OK) == 0) return 1; // permissions do not bind this user
+      if (plat::TIniFile(path).ReadInteger("VESK", "Mode7", -1) != (place.ReadsOld ? 1 : -1)) return 5;
       try {
         plat::TIniFile(path).WriteInteger("VESK", "Mode7", 2);
       } catch (const EIniFileException& e) {
@@ -103,19 +169,28 @@ TEST_F(IniWriterFaults, AFailingWriteRaisesAndLeavesTheOldFileWhole) {
       }
       return 2; // no exception
     });
-    if (failed == -1 || failed == 1) GTEST_SKIP() << "no unprivileged user to try the read-only directory as";
-    EXPECT_EQ(failed, 0) << "check " << failed << ": 2 nothing raised, 3 not the writer's message, 4 another exception";
+    if (failed == -1 || failed == 1) {
+      skipped += std::string(" ") + place.Name + ";";
+      continue;
+    }
+    EXPECT_EQ(failed, 0) << "check " << failed
+                         << ": 2 nothing raised, 3 not the writer's message, 4 another exception, 5 read not as "
+                            "expected, 101 hung";
     if (place.HasOldFile) {
       EXPECT_EQ(ReadFile(path), kOld);
     }
+    EXPECT_EQ(fs::status(path).type(), place.Kind) << "replaced";
+    EXPECT_EQ(fs::is_symlink(path), link);
     if (fs::exists(parent)) {
       EXPECT_EQ(Listing(parent), before) << "a temporary file was left behind";
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << "no unprivileged user to try these as:" << skipped;
 }
 
 // The driver sends the mode, tells the host nothing, and keeps the mode it had.
 TEST_F(IniWriterFaults, SetSettingOnAnUnwritableFileSendsTheModeAndKeepsTheStoredOne) {
+  std::string skipped;
   for (const Unwritable& place : kPlaces) {
     SCOPED_TRACE(place.Name);
     platform_test::TempDir dir;
@@ -128,7 +203,7 @@ TEST_F(IniWriterFaults, SetSettingOnAnUnwritableFileSendsTheModeAndKeepsTheStore
       fake::Dispatcher port;
       TestDriver d(nullptr, &port);
       const int32_t before = d.Mode[7].Get();
-      if (place.HasOldFile && before != 1) return 1; // the old file was read
+      if (before != (place.ReadsOld ? 1 : 2)) return 1; // the old file was read, or the defaults
       try {
         d.SetSetting(7, 0, 111, 0);
       } catch (...) {
@@ -139,18 +214,118 @@ TEST_F(IniWriterFaults, SetSettingOnAnUnwritableFileSendsTheModeAndKeepsTheStore
       if (d.Mode[7].Get() != before) return 4;
       return 0;
     });
-    if (failed == -1) GTEST_SKIP() << "no unprivileged user to try the read-only directory as";
+    if (failed == -1) {
+      skipped += std::string(" ") + place.Name + ";";
+      continue;
+    }
     EXPECT_EQ(failed, 0) << "check " << failed
-                         << ": 1 old mode not read, 2 raised, 3 mode not sent, 4 stored mode changed";
+                         << ": 1 old mode not read, 2 raised, 3 mode not sent, 4 stored mode changed, 101 hung";
     if (place.HasOldFile) {
       EXPECT_EQ(ReadFile(path), kOld);
     }
+    EXPECT_EQ(fs::status(path).type(), place.Kind) << "replaced";
   }
+  if (!skipped.empty()) GTEST_SKIP() << "no unprivileged user to try these as:" << skipped;
+}
+
+// Windows' read-only attribute stops administrators too: a file without any write permission bit
+// is refused whoever writes, root included, and stays as it was.
+TEST_F(IniWriterFaults, AReadOnlyFileIsRefusedForRootToo) {
+  const std::string path = OldFileWithMode(Dir.Path, 0444);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  EXPECT_THROW(plat::TIniFile(path).WriteInteger("VESK", "Mode7", 2), EIniFileException);
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+  EXPECT_EQ(after.st_mode & 07777, 0444u);
+  EXPECT_EQ(ReadFile(path), kOld);
+  EXPECT_EQ(Listing(fs::path(path).parent_path()), std::set<std::string>{"cnf.INI"});
+}
+
+struct Ownership {
+  const char* Name;
+  uid_t Uid;
+  gid_t Gid;
+  mode_t Mode;
+};
+
+// The replacement has the old file's owner, group and permissions; set-id bits too, which a
+// change of owner clears.
+TEST_F(IniWriterFaults, AReplacedFileKeepsItsOwnerGroupAndPermissions) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const Ownership cases[] = {
+      {"another user's file", kNobody, kNobody, 0640},
+      {"a group other than the writer's", 0, kNobody, 0664},
+      {"set-id bits", kNobody, kNobody, 06754},
+  };
+  const std::string path = Dir / "cnf.INI";
+  for (const Ownership& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(path, kOld);
+    ASSERT_EQ(chown(path.c_str(), c.Uid, c.Gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.Mode), 0);
+    plat::TIniFile(path).WriteInteger("VESK", "Mode7", 2);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.Uid);
+    EXPECT_EQ(st.st_gid, c.Gid);
+    EXPECT_EQ(st.st_mode & 07777, c.Mode);
+    EXPECT_EQ(plat::TIniFile(path).ReadInteger("VESK", "Mode7", -1), 2);
+  }
+}
+
+// A user who may write another user's file, but cannot give the replacement that owner, is
+// refused: the rename would hand the file over to the writer.
+TEST_F(IniWriterFaults, AFileWhoseOwnerCannotBeKeptIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user's to try";
+  chmod(Dir.Path.c_str(), 0755);
+  const std::string path = OldFileWithMode(Dir.Path, 0666);
+  const int failed = InChild([&] {
+    try {
+      plat::TIniFile(path).WriteInteger("VESK", "Mode7", 2);
+    } catch (const EIniFileException&) {
+      return 0;
+    }
+    return 2;
+  });
+  if (failed == -1) GTEST_SKIP() << "no unprivileged user to write as";
+  EXPECT_EQ(failed, 0) << "check " << failed << ": 2 nothing raised";
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(ReadFile(path), kOld);
+  EXPECT_EQ(Listing(fs::path(path).parent_path()), std::set<std::string>{"cnf.INI"});
+}
+
+// The temporary files of the target (by its name in any letter case) are a killed writer's
+// leftovers: the next write removes them and leaves every other file.
+TEST_F(IniWriterFaults, AWriteRemovesWhatKilledWritersLeftAndNothingElse) {
+  struct Leftover {
+    const char* Name;
+    bool Stale;
+  };
+  const Leftover files[] = {
+      {".cnf.INI.4242.0.tmp", true}, {".CNF.ini.17.305.tmp", true}, {".cnf.INI.tmp", false},
+      {".cnf.INI.1.tmp", false},     {".cnf.INI.x.1.tmp", false},   {".cnf.INI..1.tmp", false},
+      {".other.ini.1.2.tmp", false}, {"cnf.INI.1.2.tmp", false},    {".cnf.INI.1.2.tmp.bak", false},
+      {".cnf.INI.1.2.tmpx", false},
+  };
+  const std::string path = Dir / "cnf.INI";
+  WriteFile(path, kOld);
+  std::set<std::string> kept{"cnf.INI"};
+  for (const Leftover& f : files) {
+    WriteFile(Dir / f.Name, "[VESK]\r\nMode7=0\r\n");
+    if (!f.Stale) kept.insert(f.Name);
+  }
+  plat::TIniFile(path).WriteInteger("VESK", "Mode7", 2);
+  EXPECT_EQ(Listing(Dir.Path), kept);
+  EXPECT_EQ(plat::TIniFile(path).ReadInteger("VESK", "Mode7", -1), 2);
 }
 
 // A writer killed at random moments of a loop that rewrites all 32 keys: after each kill the file
 // parses, holds every key with an integer and keeps its other lines. A killed writer may leave its
-// temporary file behind, never a part of the mode file.
+// temporary file behind, never a part of the mode file, and the next write removes it.
 TEST_F(IniWriterFaults, AWriterKilledMidLoopLeavesAFileWithEveryKey) {
   const std::string path = Dir / "cnf.INI";
   std::string content = "; modes of the forecourt\r\n[VESK]\r\n";
@@ -192,6 +367,9 @@ TEST_F(IniWriterFaults, AWriterKilledMidLoopLeavesAFileWithEveryKey) {
       }
   }
   EXPECT_TRUE(changed) << "no write landed before any kill: the test saw nothing";
+
+  plat::TIniFile(path).WriteInteger("VESK", "Mode1", 0);
+  EXPECT_EQ(Listing(Dir.Path), std::set<std::string>{"cnf.INI"}) << "a killed writer's temporary file stayed";
 }
 
 } // namespace

@@ -68,6 +68,20 @@ TEST_F(PosixIniFile, ReadsAsTheProfileApi) {
   }
 }
 
+// One object reads the file once: later changes by others do not reach it, its own writes do,
+// and a new object sees the file as it is.
+TEST_F(PosixIniFile, AnObjectReadsTheFileOnceAndSeesItsOwnWrites) {
+  WriteFile(File, "[VESK]\r\nMode1=1\r\nMode2=2\r\n");
+  plat::TIniFile ini(File);
+  EXPECT_EQ(ini.ReadInteger("VESK", "Mode1", -1), 1);
+  WriteFile(File, "[VESK]\r\nMode1=7\r\nMode2=8\r\n");
+  EXPECT_EQ(ini.ReadInteger("VESK", "Mode2", -1), 2) << "read again";
+  EXPECT_EQ(plat::TIniFile(File).ReadInteger("VESK", "Mode2", -1), 8);
+  ini.WriteInteger("VESK", "Mode3", 3);
+  EXPECT_EQ(ini.ReadInteger("VESK", "Mode1", -1), 7);
+  EXPECT_EQ(ini.ReadInteger("VESK", "Mode3", -1), 3);
+}
+
 TEST_F(PosixIniFile, MissingFileOrDirectoryReadsDefault) {
   EXPECT_EQ(plat::TIniFile(File).ReadInteger("VESK", "Mode1", 2), 2);
   EXPECT_EQ(plat::TIniFile(Dir / "no/such/dir.ini").ReadInteger("VESK", "Mode1", -1), -1);
@@ -219,9 +233,8 @@ TEST_F(PosixIniFile, ConcurrentWritersLoseNothingAndReadersSeeWholeFiles) {
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
   std::thread reader([&] {
-    plat::TIniFile ini(File);
     while (!done.load())
-      if (ini.ReadInteger("Keep", "Value", 0) != 7) ++torn;
+      if (plat::TIniFile(File).ReadInteger("Keep", "Value", 0) != 7) ++torn;
   });
   auto writer = [&](const char* Section) {
     plat::TIniFile ini(File);

@@ -1,0 +1,90 @@
+// Reading the mode file: a driver's creation opens it once, and a read keeps the file's values,
+// never its text, so a huge file of blank lines costs neither time nor memory.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "PlatformTestFiles.h"
+#include "platform/IniFile.h"
+#include "tests/support/FakeDispatcher.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/TestDriver.h"
+
+namespace {
+
+TEST(IniReads, ADriverOpensTheModeFileOnceForAllChannels) {
+  drvtest::ModeFileSandbox box;
+  std::string content = "[VESK]\r\n";
+  for (int ch = 1; ch <= 32; ++ch) content += "Mode" + std::to_string(ch) + "=" + std::to_string(ch % 3) + "\r\n";
+  box.Write(content);
+
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  const std::string dir = box.Path().substr(0, box.Path().rfind('/'));
+  // Closes are watched too: inotify merges an event into an identical one still queued.
+  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_OPEN | IN_CLOSE), 0);
+  fake::Dispatcher port;
+  TestDriver d(nullptr, &port);
+  for (int ch = 1; ch <= 32; ++ch) EXPECT_EQ(d.Mode[ch].Get(), ch % 3) << "channel " << ch;
+
+  int opens = 0;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & IN_OPEN) != 0 && event->len > 0 && std::string(event->name) == "cnf.INI") ++opens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  close(watch);
+  EXPECT_EQ(opens, 1);
+}
+
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// 2 MB of blank lines before the section: one read grows the process by less than the file's
+// size. Measured in a child process, whose peak starts afresh, after a read of a small file that
+// has grown the allocator and the stack as far as any read does.
+TEST(IniReads, AReadKeepsLessThanTheFileInMemory) {
+  platform_test::TempDir dir;
+  const std::string small = dir / "small.ini";
+  platform_test::WriteFile(small, "[VESK]\r\nMode1=3\r\n");
+  const std::string path = dir / "cnf.INI";
+  std::string blank;
+  for (int i = 0; i < 512; ++i) blank += "\r\n";
+  std::string content;
+  for (int i = 0; i < 2 * 1024; ++i) content += blank;
+  content += "[VESK]\r\nMode1=4\r\n";
+  platform_test::WriteFile(path, content);
+  const long fileKiB = static_cast<long>(content.size() / 1024);
+  content = std::string();
+
+  int result[2];
+  ASSERT_EQ(pipe(result), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int32_t warm = plat::TIniFile(small).ReadInteger("VESK", "Mode1", 2);
+    const long before = PeakKiB();
+    const int32_t mode = plat::TIniFile(path).ReadInteger("VESK", "Mode1", 2);
+    const long figures[3] = {warm, mode, PeakKiB() - before};
+    _exit(write(result[1], figures, sizeof figures) == sizeof figures ? 0 : 1);
+  }
+  close(result[1]);
+  long figures[3] = {-1, -1, -1};
+  EXPECT_EQ(read(result[0], figures, sizeof figures), static_cast<ssize_t>(sizeof figures));
+  close(result[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(figures[0], 3);
+  EXPECT_EQ(figures[1], 4) << "the key after the blank lines";
+  EXPECT_LT(figures[2], fileKiB) << "KiB that the read of a " << fileKiB << " KiB file added to the peak";
+}
+
+} // namespace
