@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace protocol {
 
@@ -74,11 +75,15 @@ inline int64_t PackedValue(const uint8_t* Bytes, std::size_t Count = 3) {
   return value;
 }
 
-// True when every nibble of Count bytes is a decimal digit.
-inline bool AllDecimal(const uint8_t* Bytes, std::size_t Count) {
-  for (std::size_t i = 0; i < Count; ++i)
-    if ((Bytes[i] >> 4) > 9 || (Bytes[i] & 0x0F) > 9) return false;
-  return true;
+// True when every nibble of two groups (six bytes) is a decimal digit. The twelve nibbles are
+// tested at once: adding 6 to a nibble above 9 carries into the bit above it.
+inline bool AllDecimal(const uint8_t* Groups) {
+  uint64_t x = 0;
+  std::memcpy(&x, Groups, 6);
+  constexpr uint64_t kNibbles = 0x0F0F0F0F0F0F;
+  constexpr uint64_t kSix = 0x060606060606;
+  constexpr uint64_t kCarry = 0x101010101010;
+  return ((((x & kNibbles) + kSix) | (((x >> 4) & kNibbles) + kSix)) & kCarry) == 0;
 }
 
 // ---- Status replies
@@ -179,7 +184,7 @@ inline StatusReply ParseStatusReply(const uint8_t* R, uint8_t Length) {
     r.Limit = PackedValue(R + 3);
     volume = R + 9;
   }
-  r.DigitsValid = AllDecimal(volume - 3, 6);
+  r.DigitsValid = AllDecimal(volume - 3);
   if (r.DigitsValid) r.Volume = PackedValue(volume);
   if (Length == 11 || Length == 12) {
     r.HasAux = (R[Length - 5] & 0x10) != 0;

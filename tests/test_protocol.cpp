@@ -226,6 +226,17 @@ TEST(ParseStatusReply, EachLayout) {
   EXPECT_FALSE(protocol::ParseStatusReply(area, 32).HasTrailer);
 }
 
+// The twelve nibbles are tested at once: every byte value in every place, the others decimal.
+TEST(ParseStatusReply, DigitsAreValidExactlyWhenEveryNibbleIsDecimal) {
+  for (int place = 0; place < 6; ++place)
+    for (int value = 0; value < 256; ++value) {
+      uint8_t groups[8] = {0x12, 0x34, 0x56, 0x78, 0x90, 0x99, 0xFF, 0xFF};
+      groups[place] = static_cast<uint8_t>(value);
+      const bool decimal = (value >> 4) <= 9 && (value & 0x0F) <= 9;
+      EXPECT_EQ(protocol::AllDecimal(groups), decimal) << "place " << place << " byte " << value;
+    }
+}
+
 TEST(MapState, EveryStateNibble) {
   using protocol::StateKind;
   struct Expect {
