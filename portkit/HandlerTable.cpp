@@ -17,28 +17,21 @@ private:
   std::atomic_flag& Flag;
 };
 
-void HandlerTable::SetReply(uint8_t Ch, ReplyHandler Handler) {
+template <class Handler> void HandlerTable::Put(uint8_t Ch, Handler Entry::*Field, Handler Value) {
   Entry& e = Entries[Ch];
   Hold h(e);
-  e.Reply = Handler;
+  e.*Field = Value;
 }
 
-ReplyHandler HandlerTable::Reply(uint8_t Ch) const {
+template <class Handler> Handler HandlerTable::Get(uint8_t Ch, Handler Entry::*Field) const {
   const Entry& e = Entries[Ch];
   Hold h(e);
-  return e.Reply;
+  return e.*Field;
 }
 
-void HandlerTable::SetLineSetup(uint8_t Ch, LineSetupHandler Handler) {
-  Entry& e = Entries[Ch];
-  Hold h(e);
-  e.LineSetup = Handler;
-}
-
-LineSetupHandler HandlerTable::LineSetup(uint8_t Ch) const {
-  const Entry& e = Entries[Ch];
-  Hold h(e);
-  return e.LineSetup;
-}
+void HandlerTable::SetReply(uint8_t Ch, ReplyHandler Handler) { Put(Ch, &Entry::Reply, Handler); }
+ReplyHandler HandlerTable::Reply(uint8_t Ch) const { return Get(Ch, &Entry::Reply); }
+void HandlerTable::SetLineSetup(uint8_t Ch, LineSetupHandler Handler) { Put(Ch, &Entry::LineSetup, Handler); }
+LineSetupHandler HandlerTable::LineSetup(uint8_t Ch) const { return Get(Ch, &Entry::LineSetup); }
 
 } // namespace portkit

@@ -31,6 +31,8 @@ private:
     LineSetupHandler LineSetup{};
   };
   class Hold;
+  template <class Handler> void Put(uint8_t Ch, Handler Entry::*Field, Handler Value);
+  template <class Handler> Handler Get(uint8_t Ch, Handler Entry::*Field) const;
 
   std::array<Entry, 256> Entries;
 };

@@ -3,23 +3,11 @@
 namespace portkit {
 
 const char* SlotName(Slot S) {
-  switch (S) {
-  case Slot::QueryErrorCode:
-    return "QueryErrorCode";
-  case Slot::ReportReplyState:
-    return "ReportReplyState";
-  case Slot::QueryLinkState:
-    return "QueryLinkState";
-  case Slot::ConfigureLine:
-    return "ConfigureLine";
-  case Slot::Exchange:
-    return "Exchange";
-  case Slot::SetReplyHandler:
-    return "SetReplyHandler";
-  case Slot::SetLineSetupHandler:
-    return "SetLineSetupHandler";
-  }
-  return "?";
+  static const char* const kNames[kSlots] = {"QueryErrorCode",     "ReportReplyState", "QueryLinkState",
+                                             "ConfigureLine",      "Exchange",         "SetReplyHandler",
+                                             "SetLineSetupHandler"};
+  const auto i = static_cast<std::size_t>(S);
+  return i < kSlots ? kNames[i] : "?";
 }
 
 } // namespace portkit

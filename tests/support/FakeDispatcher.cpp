@@ -196,21 +196,23 @@ int32_t Dispatcher::Answering(uint8_t Ch, const uint8_t* Send, uint8_t SendLen, 
   return d.Outcome == portkit::Delivery::NoReply && a.Result == 0 ? NoReplyResult : a.Result;
 }
 
-void VESK_CALL Dispatcher::SetReplyHandler(uint8_t Ch, ReplyHandler Handler) {
-  Log("SetReplyHandler(" + std::to_string(Ch) + ")");
+void Dispatcher::Installing(Call Kind, uint8_t Ch, bool Throw) {
+  const std::string name = CallName(Kind);
+  Log(name + "(" + std::to_string(Ch) + ")");
   int32_t ignored = 0;
-  if (Injected(Call::SetReplyHandler, ignored)) throw std::runtime_error("SetReplyHandler failed (injected)");
-  if (ThrowInSetReplyHandler) throw std::runtime_error("SetReplyHandler failed");
+  if (Injected(Kind, ignored)) throw std::runtime_error(name + " failed (injected)");
+  if (Throw) throw std::runtime_error(name + " failed");
+}
+
+void VESK_CALL Dispatcher::SetReplyHandler(uint8_t Ch, ReplyHandler Handler) {
+  Installing(Call::SetReplyHandler, Ch, ThrowInSetReplyHandler);
   portkit::HandlerSlots::SetReplyHandler(Ch, Handler);
   std::lock_guard<std::recursive_mutex> g(Mutex);
   LastReplyHandler = Handler;
 }
 
 void VESK_CALL Dispatcher::SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) {
-  Log("SetLineSetupHandler(" + std::to_string(Ch) + ")");
-  int32_t ignored = 0;
-  if (Injected(Call::SetLineSetupHandler, ignored)) throw std::runtime_error("SetLineSetupHandler failed (injected)");
-  if (ThrowInSetLineSetupHandler) throw std::runtime_error("SetLineSetupHandler failed");
+  Installing(Call::SetLineSetupHandler, Ch, ThrowInSetLineSetupHandler);
   portkit::HandlerSlots::SetLineSetupHandler(Ch, Handler);
   std::lock_guard<std::recursive_mutex> g(Mutex);
   LastLineSetupHandler = Handler;

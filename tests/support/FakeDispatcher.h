@@ -126,6 +126,8 @@ private:
   // Counts the call; true (with the value to return) when it is one armed to fail, which raises
   // unless a value was given.
   bool Injected(Call Kind, int32_t& Value);
+  // A handler call traced and counted; it raises when injected or when Throw is set.
+  void Installing(Call Kind, uint8_t Ch, bool Throw);
   struct Armed {
     Call Kind;
     int At;
