@@ -10,8 +10,8 @@
 //
 // A read whose reply the handler refuses returns kErrRejected; one that got nothing back returns
 // kErrNoReply without calling the handler. A line that went down (the LinkDown fault) is set up
-// again through the driver's line-setup handler before its next exchange. Every call may come from any thread; channels
-// never wait for each other.
+// again through the driver's line-setup handler before its next exchange. Every call may come
+// from any thread; channels never wait for each other.
 #pragma once
 
 #include <array>

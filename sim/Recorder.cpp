@@ -20,20 +20,6 @@ void RecordingDispatcher::Write(const std::string& Line) {
   if (Out) Out(Line);
 }
 
-int32_t VESK_CALL RecordingDispatcher::QueryErrorCode(uint8_t Ch) { return Inner.QueryErrorCode(Ch); }
-
-void VESK_CALL RecordingDispatcher::ReportReplyState(uint8_t Ch, uint8_t State) { Inner.ReportReplyState(Ch, State); }
-
-uint8_t VESK_CALL RecordingDispatcher::QueryLinkState(uint8_t Ch) { return Inner.QueryLinkState(Ch); }
-
-void VESK_CALL RecordingDispatcher::ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) {
-  Inner.ConfigureLine(Ch, Kind, Params);
-}
-
-void VESK_CALL RecordingDispatcher::SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) {
-  Inner.SetLineSetupHandler(Ch, Handler);
-}
-
 void VESK_CALL RecordingDispatcher::SetReplyHandler(uint8_t Ch, ReplyHandler Handler) {
   Handlers.SetReply(Ch, Handler);
   Inner.SetReplyHandler(Ch, ReplyHandler{&Capture, this});

@@ -32,14 +32,21 @@ public:
   // Lines go to Out one at a time, never two at once.
   RecordingDispatcher(PortDispatcher& Inner, LineSink Out, const Clock& Time);
 
-  int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override;
-  void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) override;
-  uint8_t VESK_CALL QueryLinkState(uint8_t Ch) override;
-  void VESK_CALL ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) override;
+  // Passed on as they are.
+  int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override { return Inner.QueryErrorCode(Ch); }
+  void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) override { Inner.ReportReplyState(Ch, State); }
+  uint8_t VESK_CALL QueryLinkState(uint8_t Ch) override { return Inner.QueryLinkState(Ch); }
+  void VESK_CALL ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) override {
+    Inner.ConfigureLine(Ch, Kind, Params);
+  }
+  void VESK_CALL SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) override {
+    Inner.SetLineSetupHandler(Ch, Handler);
+  }
+
+  // Traced: the exchange's line, with the reply that the driver's own handler was given.
   int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t* Reply, uint8_t Wait,
                              uint8_t ReplyMax) override;
   void VESK_CALL SetReplyHandler(uint8_t Ch, ReplyHandler Handler) override;
-  void VESK_CALL SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) override;
 
 private:
   static bool VESK_CALL Capture(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t* Length,
