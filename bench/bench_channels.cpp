@@ -18,6 +18,7 @@
 
 #include "bench/BenchDispatchers.h"
 #include "driver/VM30.h"
+#include "sim/Replies.h"
 #include "platform/Pause.h"
 
 namespace {
@@ -41,7 +42,7 @@ void WaitExact(std::chrono::steady_clock::time_point Deadline) {
 }
 void WaitSleep(std::chrono::steady_clock::time_point Deadline) { std::this_thread::sleep_until(Deadline); }
 
-const std::vector<uint8_t> kFilling = {0x01, 0x0C, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25, 0x02};
+const std::vector<uint8_t> kFilling = sim::wire::StatusReply10(0x0C, 23940, 525, 0x02, 0x01); // 5.25 l
 
 // A dispatcher and a driver on it, made before any benchmark thread starts.
 struct Line {

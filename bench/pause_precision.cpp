@@ -14,6 +14,7 @@
 
 #include "bench/BenchDispatchers.h"
 #include "driver/VM30.h"
+#include "sim/Replies.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
 
   bench::ImmediateDispatcher dispatcher;
   // An 8-byte totalizer reply for ReadTotalizer's read.
-  dispatcher.SetReply(kCh, {0x01, 0xA0, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78});
+  dispatcher.SetReply(kCh, sim::wire::CounterReply(12345678, 0x01));
   TVM30* driver = new TVM30(nullptr, &dispatcher);
 
   const Op ops[] = {

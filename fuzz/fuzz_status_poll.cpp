@@ -19,6 +19,7 @@
 #include "driver/ESerialIO.h"
 #include "platform/Exception.h"
 #include "platform/Pause.h"
+#include "portkit/HandlerSlots.h"
 #include "tests/support/TestDriver.h"
 
 namespace {
@@ -31,7 +32,9 @@ constexpr uint8_t kFill = 0xA5;
   std::abort();
 }
 
-class FuzzDispatcher : public PortDispatcher {
+// A hostile dispatcher on purpose: whatever the input says goes to the reply handler, a length
+// that disagrees with the bytes placed included.
+class FuzzDispatcher : public portkit::HandlerSlots {
 public:
   uint8_t Link = 1;
   uint8_t Length = 0;
@@ -47,18 +50,12 @@ public:
   int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t, uint8_t*, uint8_t, uint8_t* Reply, uint8_t,
                              uint8_t ReplyMax) override {
     if (ReplyMax == 0) return 0; // a command (the automatic reset): done
-    const std::size_t n = Count < ReplyMax ? Count : ReplyMax;
-    if (n != 0) std::memcpy(Reply, Bytes, n);
+    const uint8_t placed = portkit::PlaceReply(Bytes, Count, Reply, ReplyMax);
     uint8_t length = Length;
-    if (Handler.Code != nullptr) Handler.Code(Handler.Data, Ch, Reply, static_cast<int32_t>(n) - 1, &length, 0);
+    portkit::CallReplyHandler(Handlers.Reply(Ch), Ch, Reply, static_cast<int32_t>(placed) - 1, &length);
     if (length != Length) Fail("the reply handler changed the length");
     return 0;
   }
-  void VESK_CALL SetReplyHandler(uint8_t, ReplyHandler H) override { Handler = H; }
-  void VESK_CALL SetLineSetupHandler(uint8_t, LineSetupHandler) override {}
-
-private:
-  ReplyHandler Handler{};
 };
 
 void NoPause(uint32_t) {}

@@ -1,8 +1,9 @@
 #include "sim/Dispenser.h"
 
 #include <cmath>
+#include <optional>
 
-#include "sim/Wire.h"
+#include "sim/Replies.h"
 
 namespace sim {
 namespace {
@@ -241,40 +242,20 @@ std::vector<uint8_t> Dispenser::Reply() {
   return StatusReply();
 }
 
-std::vector<uint8_t> Dispenser::CounterReply() const {
-  std::vector<uint8_t> r(kTotalizerReplyLength, 0);
-  r[kAddressByte] = Address;
-  r[kStateByte] = kTotalizer;
-  PackGroup(State.Totalizer, r.data() + kCounterAt, kCounterBytes);
-  return r;
-}
+std::vector<uint8_t> Dispenser::CounterReply() const { return wire::CounterReply(State.Totalizer, Address); }
 
 std::vector<uint8_t> Dispenser::StatusReply() const {
-  std::vector<uint8_t> r;
   const Phase p = State.Now;
   if (p == Phase::Idle || p == Phase::Authorised) {
-    const bool idle = p == Phase::Idle;
-    r.assign(idle ? kIdleReplyLength : kAuthorisedReplyLength, 0);
-    r[kStateByte] = idle ? kStateIdle : kStateAuthorised;
-    if (Config.AuxThousandths >= 0) {
-      const int aux = Config.AuxThousandths % 1000;
-      r[idle ? kAuxFlagAt11 : kAuxFlagAt12] = kAuxFlagBit;
-      r[kAuxHundredsAt] = static_cast<uint8_t>(aux / 100);
-      r[kAuxTensUnitsAt] = static_cast<uint8_t>((aux / 10 % 10) << 4 | aux % 10);
-    }
-    r[kAuxTrailerAt] = Config.Nozzle;
-  } else {
-    const FillingFigures& f = State.Current;
-    const bool withLimit = f.Kind != PresetKind::None;
-    r.assign(withLimit ? kFillingLimitReplyLength : kFillingReplyLength, 0);
-    r[kStateByte] = StateByte(p, f.Kind);
-    if (withLimit) PackGroup(f.Preset, r.data() + kLimitAt13);
-    PackGroup(f.Money, r.data() + (withLimit ? kSpareAt13 : kSpareAt10));
-    PackGroup(f.Volume, r.data() + (withLimit ? kVolumeAt13 : kVolumeAt10));
-    r.back() = Config.Nozzle;
+    std::optional<int> aux;
+    if (Config.AuxThousandths >= 0) aux = Config.AuxThousandths;
+    return p == Phase::Idle ? AuxReply11(kStateIdle, aux, Config.Nozzle, Address)
+                            : AuxReply12(kStateAuthorised, aux, Config.Nozzle, Address);
   }
-  r[kAddressByte] = Address;
-  return r;
+  const FillingFigures& f = State.Current;
+  const uint8_t state = StateByte(p, f.Kind);
+  if (f.Kind == PresetKind::None) return StatusReply10(state, f.Money, f.Volume, Config.Nozzle, Address);
+  return StatusReply13(state, f.Preset, f.Money, f.Volume, Config.Nozzle, Address);
 }
 
 } // namespace sim

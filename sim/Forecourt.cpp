@@ -1,7 +1,6 @@
 #include "sim/Forecourt.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 namespace sim {
@@ -76,18 +75,6 @@ void VESK_CALL Forecourt::ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params
     ++Lines[Ch].Stats.BadLineConfig;
 }
 
-void VESK_CALL Forecourt::SetReplyHandler(uint8_t Ch, ReplyHandler Handler) {
-  if (!Valid(Ch)) return;
-  std::lock_guard<std::mutex> g(Lines[Ch].Mutex);
-  Lines[Ch].Reply = Handler;
-}
-
-void VESK_CALL Forecourt::SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) {
-  if (!Valid(Ch)) return;
-  std::lock_guard<std::mutex> g(Lines[Ch].Mutex);
-  Lines[Ch].Setup = Handler;
-}
-
 void Forecourt::Spoil(Line& L, std::vector<uint8_t>& Reply) {
   auto count = [&L](uint64_t Modulus) { return static_cast<std::size_t>(L.Dice.Next() % Modulus); };
   if (L.Dice.Roll(Fault::Garbage)) {
@@ -121,10 +108,12 @@ int32_t VESK_CALL Forecourt::Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, ui
   LineSetupHandler setup{};
   {
     std::lock_guard<std::mutex> g(line.Mutex);
-    if (line.NeedsSetup && line.Setup.Code) {
-      setup = line.Setup;
-      line.NeedsSetup = false;
-      ++line.Stats.LineSetupsCalled;
+    if (line.NeedsSetup) {
+      setup = Handlers.LineSetup(Ch);
+      if (setup.Code) {
+        line.NeedsSetup = false;
+        ++line.Stats.LineSetupsCalled;
+      }
     }
   }
   if (setup.Code) setup.Code(setup.Data, Ch);
@@ -171,21 +160,24 @@ int32_t VESK_CALL Forecourt::Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, ui
 
   std::vector<uint8_t> reply = dispenser.Reply();
   Spoil(line, reply);
-  const std::size_t n = std::min<std::size_t>(reply.size(), ReplyMax);
-  std::memcpy(ReplyBuf, reply.data(), n);
-  const ReplyHandler handler = line.Reply;
   lock.unlock();
 
-  // The handler reports back through ReportReplyState, so it too runs without the lock.
-  bool accepted = true;
-  if (handler.Code) {
-    uint8_t length = static_cast<uint8_t>(n);
-    accepted = handler.Code(handler.Data, Ch, ReplyBuf, static_cast<int32_t>(n) - 1, &length, 0);
+  // The handler reports back through ReportReplyState, so it runs without the lock.
+  int32_t error = kOk;
+  switch (Deliver(Ch, reply.data(), reply.size(), ReplyBuf, ReplyMax).Outcome) {
+  case portkit::Delivery::Accepted:
+  case portkit::Delivery::NoHandler:
+    return kOk;
+  case portkit::Delivery::Rejected:
+    error = kErrRejected;
+    break;
+  case portkit::Delivery::NoReply:
+    error = kErrNoReply;
+    break;
   }
-  if (accepted) return kOk;
   lock.lock();
-  line.LastError = kErrRejected;
-  return kErrRejected;
+  line.LastError = error;
+  return error;
 }
 
 } // namespace sim

@@ -8,9 +8,10 @@
 //   TVM30* driver = GetVM30(0, nullptr, &forecourt);
 //   forecourt.Inject(3, sim::Fault::NoReply);   // the next exchange on channel 3 gets no answer
 //
-// A read whose reply the handler refuses returns kErrRejected. A line that went down (the
-// LinkDown fault) is set up again through the driver's line-setup handler before its next
-// exchange. Every call may come from any thread; channels never wait for each other.
+// A read whose reply the handler refuses returns kErrRejected; one that got nothing back returns
+// kErrNoReply without calling the handler. A line that went down (the LinkDown fault) is set up
+// again through the driver's line-setup handler before its next exchange. Every call may come
+// from any thread; channels never wait for each other.
 #pragma once
 
 #include <array>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "driver/PortDispatcher.h"
+#include "portkit/HandlerSlots.h"
 #include "sim/Clock.h"
 #include "sim/Dispenser.h"
 #include "sim/Faults.h"
@@ -44,7 +46,7 @@ struct LineStats {
   uint32_t ShownOf(Fault F) const { return Shown[static_cast<std::size_t>(F)]; }
 };
 
-class Forecourt final : public PortDispatcher {
+class Forecourt final : public portkit::HandlerSlots {
 public:
   static constexpr int kChannels = 32;
 
@@ -72,14 +74,10 @@ public:
   void VESK_CALL ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) override;
   int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t* Reply, uint8_t Wait,
                              uint8_t ReplyMax) override;
-  void VESK_CALL SetReplyHandler(uint8_t Ch, ReplyHandler Handler) override;
-  void VESK_CALL SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) override;
 
 private:
   struct Line {
     mutable std::mutex Mutex;
-    ReplyHandler Reply{};
-    LineSetupHandler Setup{};
     uint8_t Link = wire::kLinkUp;
     int32_t LastError = 0;
     bool NeedsSetup = false;

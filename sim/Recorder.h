@@ -5,15 +5,14 @@
 //   sim::RecordingDispatcher port(realPort, file.Sink(), clock);
 //   TVM30* driver = GetVM30(0, window, &port);
 //
-// Lines (time in seconds of the given clock, channel, direction, bytes, and the result when it
-// is not 0):
-//      0.812 ch03 > 40 03 14 25 36 47                  a command
-//      0.915 ch03 < 03 0E 00 00 10 00 00 04 56 00 ...  a read, as the reply handler saw it
-//      1.020 ch03 < -- rc=2                            a read that got no reply
-//      1.130 ch03 > 10 raised: <what() of the exception>
+// Lines take the one trace format of portkit/ExchangeTrace.h, with the time of the given clock
+// at which the exchange began; a read shows the reply as the driver's reply handler saw it:
+//           0.812 ch03 > 40 03 14 25 36 47
+//           0.915 ch03 < wait=50 max=255: 03 0E 00 00 10 00 00 04 56 00 00 05 01
+//           1.020 ch03 < wait=50 max=255: -- rc=2
+//           1.130 ch03 > 10 raised: simulated line fault on channel 3
 #pragma once
 
-#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -21,6 +20,7 @@
 #include <string>
 
 #include "driver/PortDispatcher.h"
+#include "portkit/HandlerTable.h"
 #include "sim/Clock.h"
 
 namespace sim {
@@ -32,14 +32,21 @@ public:
   // Lines go to Out one at a time, never two at once.
   RecordingDispatcher(PortDispatcher& Inner, LineSink Out, const Clock& Time);
 
-  int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override;
-  void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) override;
-  uint8_t VESK_CALL QueryLinkState(uint8_t Ch) override;
-  void VESK_CALL ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) override;
+  // Passed on as they are.
+  int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override { return Inner.QueryErrorCode(Ch); }
+  void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) override { Inner.ReportReplyState(Ch, State); }
+  uint8_t VESK_CALL QueryLinkState(uint8_t Ch) override { return Inner.QueryLinkState(Ch); }
+  void VESK_CALL ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) override {
+    Inner.ConfigureLine(Ch, Kind, Params);
+  }
+  void VESK_CALL SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) override {
+    Inner.SetLineSetupHandler(Ch, Handler);
+  }
+
+  // Traced: the exchange's line, with the reply that the driver's own handler was given.
   int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t* Reply, uint8_t Wait,
                              uint8_t ReplyMax) override;
   void VESK_CALL SetReplyHandler(uint8_t Ch, ReplyHandler Handler) override;
-  void VESK_CALL SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) override;
 
 private:
   static bool VESK_CALL Capture(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t* Length,
@@ -49,8 +56,8 @@ private:
   PortDispatcher& Inner;
   LineSink Out;
   const Clock& Time;
-  std::mutex Mutex;                         // the sink and the handlers
-  std::array<ReplyHandler, 256> Handlers{}; // the driver's own, per channel
+  std::mutex Mutex;               // the sink
+  portkit::HandlerTable Handlers; // the driver's own reply handlers
 };
 
 // A line sink writing to a file (or to stderr for "-"), flushed line by line.
@@ -68,8 +75,5 @@ private:
   std::FILE* File;
   bool Owned;
 };
-
-// Bytes as spaced hex pairs: "40 03 14".
-std::string HexBytes(const uint8_t* Bytes, std::size_t Count);
 
 } // namespace sim

@@ -4,7 +4,8 @@
 // The simulator and the tests share this one header, so a test names a reply byte, a result
 // code or a fault by the constant the simulator itself uses. The values are the simulator's own
 // reading of the protocol, written independently of the driver's Protocol.h: a slip on either
-// side shows up as a disagreement instead of being copied into both.
+// side shows up as a disagreement instead of being copied into both. sim/Replies.h, beside it,
+// builds whole replies from these layouts.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/IniFile.h"
+#include "sim/Replies.h"
 #include "tests/support/DriverTest.h"
 
 namespace {
@@ -20,18 +21,23 @@ using drvtest::DriverTest;
 using drvtest::Fails;
 using drvtest::Lines;
 using drvtest::Pause;
+using drvtest::Raised;
+using drvtest::Rc;
 using drvtest::Read;
+using drvtest::ReadNothing;
 using drvtest::Rig;
+namespace wire = sim::wire;
 namespace msg = drvtest::msg;
 
 using Op = std::function<void(TestDriver&)>;
 
 // Exchanges, pauses and the line setup, in order.
 Lines WireAndLine(const fake::Dispatcher& Port) {
-  return Port.Trace({"Exchange", "Sleep", "SetLineSetupHandler", "ConfigureLine"});
+  return Port.Trace({fake::kExchangeLine, "Sleep", "SetLineSetupHandler", "ConfigureLine"});
 }
 
 const std::string kLineHandler3 = "SetLineSetupHandler(3)";
+const wire::ReplyBytes kCounter = wire::CounterReply(12345678); // 123456.78
 const std::string kLineSetup3 = "ConfigureLine(3,67,0x01001E00)";
 
 struct WireCase {
@@ -159,14 +165,13 @@ TEST(CommandWire, BytesAndPausesOfEachOperation) {
       {"ReadTotalizer",
        3,
        [](TestDriver& d) {
-         static_cast<fake::Dispatcher*>(d.Port)->Script(
-             {fake::Answer{}, fake::Answer{}, drvtest::Replies({0, 0, 0, 0x00, 0x12, 0x34, 0x56, 0x78})});
+         static_cast<fake::Dispatcher*>(d.Port)->Script({fake::Answer{}, fake::Answer{}, drvtest::Replies(kCounter)});
        },
        [](TestDriver& d) {
          double total = 0, second = 0;
          d.ReadTotalizer(3, 0, 0, &total, &second, 0, 0);
        },
-       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}), Pause(50), Read(3), Cmd(3, {0x30}), Pause(100)}},
+       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}), Pause(50), Read(3, kCounter), Cmd(3, {0x30}), Pause(100)}},
       {"AttachChannel resends the stored mode 2",
        3,
        none,
@@ -213,7 +218,7 @@ TEST(CommandWire, ReleasingTheDriverSendsModeZeroToChannelsOneAndThree) {
   d->Started[2].Set(true);
   d->Mode[1].Set(1);
   d.reset();
-  EXPECT_EQ(port.Trace({"Exchange", "Sleep"}),
+  EXPECT_EQ(port.Trace({fake::kExchangeLine, "Sleep"}),
             (Lines{Cmd(1, {0x30}), Pause(100), Cmd(1, {0x70}), Cmd(3, {0x30}), Pause(100), Cmd(3, {0x70})}));
   EXPECT_EQ(box.Read(), "") << "the release writes no mode file";
 }
@@ -232,7 +237,8 @@ TEST(CommandWire, ReleaseCompletesWhenEveryExchangeFails) {
     };
     auto d = std::make_unique<TestDriver>(nullptr, &port);
     EXPECT_NO_THROW(d.reset());
-    EXPECT_EQ(port.Trace({"Exchange", "Sleep"}), (Lines{Cmd(1, {0x30})})) << "nothing reaches channel 3";
+    EXPECT_EQ(port.Trace({fake::kExchangeLine, "Sleep"}), (Lines{Cmd(1, {0x30}, raise ? Raised() : Rc(1))}))
+        << "nothing reaches channel 3";
   }
 }
 
@@ -386,7 +392,6 @@ TEST(CommandFailures, EachExchangeOfEachOperation) {
   const fake::Answer bad = Fails(1);
   fake::Answer raises;
   raises.Throw = true;
-  const std::vector<uint8_t> counter = {0, 0, 0, 0x00, 0x12, 0x34, 0x56, 0x78};
   const FailCase cases[] = {
       {"Start",
        {bad},
@@ -395,7 +400,7 @@ TEST(CommandFailures, EachExchangeOfEachOperation) {
          d.Start(3, 0, 0);
        },
        msg::kCantStart.str(),
-       {Cmd(3, {0x10})},
+       {Cmd(3, {0x10}, Rc(1))},
        [](TestDriver& d) {
          FiguresKept(d);
          EXPECT_FALSE(d.Started[3].Get());
@@ -404,19 +409,19 @@ TEST(CommandFailures, EachExchangeOfEachOperation) {
        {raises},
        [](TestDriver& d) { d.Start(3, 0, 0); },
        msg::kCantStart.str(),
-       {Cmd(3, {0x10})},
+       {Cmd(3, {0x10}, Raised())},
        FiguresKept},
       {"Stop",
        {bad},
        [](TestDriver& d) { d.Stop(3, 0, 1); },
        msg::kCantStop.str(),
-       {Cmd(3, {0x20})},
+       {Cmd(3, {0x20}, Rc(1))},
        [](TestDriver& d) { EXPECT_TRUE(d.Started[3].Get()); }},
       {"Reset",
        {bad},
        [](TestDriver& d) { d.Reset(3, 0, 1, 0); },
        msg::kCantReset.str(),
-       {Cmd(3, {0x30})},
+       {Cmd(3, {0x30}, Rc(1))},
        [](TestDriver& d) {
          FiguresKept(d);
          EXPECT_FALSE(d.Started[3].Get()) << "a reset clears the started flag on every path";
@@ -425,7 +430,7 @@ TEST(CommandFailures, EachExchangeOfEachOperation) {
        {bad},
        [](TestDriver& d) { d.Reset(3, 0, 1, 1); },
        msg::kCantStop.str(),
-       {Cmd(3, {0x20})},
+       {Cmd(3, {0x20}, Rc(1))},
        [](TestDriver& d) {
          FiguresKept(d);
          EXPECT_TRUE(d.Started[3].Get());
@@ -434,7 +439,7 @@ TEST(CommandFailures, EachExchangeOfEachOperation) {
        {ok, bad},
        [](TestDriver& d) { d.Reset(3, 0, 1, 1); },
        msg::kCantReset.str(),
-       {Cmd(3, {0x20}), Pause(90), Cmd(3, {0x30})},
+       {Cmd(3, {0x20}), Pause(90), Cmd(3, {0x30}, Rc(1))},
        [](TestDriver& d) {
          FiguresKept(d);
          EXPECT_FALSE(d.Started[3].Get());
@@ -443,67 +448,67 @@ TEST(CommandFailures, EachExchangeOfEachOperation) {
        {bad},
        [](TestDriver& d) { d.SendMode(3, 1); },
        msg::kCantReset.str(),
-       {Cmd(3, {0x30})},
+       {Cmd(3, {0x30}, Rc(1))},
        nullptr},
       {"SendMode, the mode failing",
        {ok, bad},
        [](TestDriver& d) { d.SendMode(3, 0); },
        msg::kCantSetMode.str(),
-       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0x70})},
+       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0x70}, Rc(1))},
        nullptr},
       {"RestoreMode swallows a failing reset",
        {bad},
        [](TestDriver& d) { d.RestoreMode(3, 0); },
        "",
-       {Cmd(3, {0x30})},
+       {Cmd(3, {0x30}, Rc(1))},
        [](TestDriver& d) { EXPECT_EQ(d.Mode[3].Get(), 1); }},
       {"RestoreMode swallows a failing mode",
        {ok, raises},
        [](TestDriver& d) { d.RestoreMode(3, 0); },
        "",
-       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0x60})},
+       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0x60}, Raised())},
        nullptr},
       {"ClearMode swallows a failing mode",
        {ok, bad},
        [](TestDriver& d) { d.ClearMode(3, 0); },
        "",
-       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0x70})},
+       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0x70}, Rc(1))},
        [](TestDriver& d) { EXPECT_EQ(d.Mode[3].Get(), 1); }},
       {"PresetVolume",
        {bad},
        [](TestDriver& d) { d.PresetVolume(3, 0, 0, 0, 12.34); },
        msg::kCantPreset.str(),
-       {Cmd(3, {0x40, 0x03, 0x14, 0x25, 0x36, 0x47})},
+       {Cmd(3, {0x40, 0x03, 0x14, 0x25, 0x36, 0x47}, Rc(1))},
        LimitsKept},
       {"PresetMoney has the same message",
        {bad},
        [](TestDriver& d) { d.PresetMoney(3, 0, 0, 0, 45.60); },
        msg::kCantPreset.str(),
-       {Cmd(3, {0x50, 0x02, 0x03, 0x44, 0x55, 0x66, 0x07})},
+       {Cmd(3, {0x50, 0x02, 0x03, 0x44, 0x55, 0x66, 0x07}, Rc(1))},
        LimitsKept},
       {"SetPrice, the first reset failing",
        {bad},
        [](TestDriver& d) { d.SetPrice(3, 0, 0, 0, 0, 45.60); },
        msg::kCantReset.str(),
-       {Cmd(3, {0x30})},
+       {Cmd(3, {0x30}, Rc(1))},
        [](TestDriver& d) { EXPECT_EQ(d.Price[3].Get(), 9.5); }},
       {"SetPrice, the price failing",
        {ok, bad},
        [](TestDriver& d) { d.SetPrice(3, 0, 0, 0, 0, 45.60); },
        msg::kCantGetSost.str(),
-       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xD0, 0x05, 0x64, 0x53, 0x42})},
+       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xD0, 0x05, 0x64, 0x53, 0x42}, Rc(1))},
        [](TestDriver& d) { EXPECT_EQ(d.Price[3].Get(), 45.60) << "the price is stored before it is sent"; }},
       {"SetPrice, the stop failing",
        {ok, ok, bad},
        [](TestDriver& d) { d.SetPrice(3, 0, 0, 0, 0, 45.60); },
        msg::kCantStop.str(),
-       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xD0, 0x05, 0x64, 0x53, 0x42}), Pause(50), Cmd(3, {0x20})},
+       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xD0, 0x05, 0x64, 0x53, 0x42}), Pause(50), Cmd(3, {0x20}, Rc(1))},
        [](TestDriver& d) { EXPECT_EQ(d.Price[3].Get(), 45.60); }},
       {"ReadTotalizer, the first reset failing",
        {bad},
        ReadTotals,
        msg::kCantReset.str(),
-       {Cmd(3, {0x30})},
+       {Cmd(3, {0x30}, Rc(1))},
        [](TestDriver&) {
          EXPECT_EQ(gTotal, -1.0) << "the outputs are not touched";
          EXPECT_EQ(gSecond, -1.0);
@@ -512,7 +517,7 @@ TEST(CommandFailures, EachExchangeOfEachOperation) {
        {ok, bad},
        ReadTotals,
        msg::kCantReadCounter.str(),
-       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}), Cmd(3, {0x30}), Pause(100)},
+       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}, Rc(1)), Cmd(3, {0x30}), Pause(100)},
        [](TestDriver&) {
          EXPECT_EQ(gTotal, 0.0);
          EXPECT_EQ(gSecond, 0.0);
@@ -521,19 +526,19 @@ TEST(CommandFailures, EachExchangeOfEachOperation) {
        {ok, ok, raises},
        ReadTotals,
        msg::kCantReadCounter.str(),
-       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}), Pause(50), Read(3), Cmd(3, {0x30}), Pause(100)},
+       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}), Pause(50), ReadNothing(3, Raised()), Cmd(3, {0x30}), Pause(100)},
        [](TestDriver&) { EXPECT_EQ(gTotal, 0.0); }},
       {"ReadTotalizer, the closing reset failing",
-       {ok, ok, drvtest::Replies(counter), bad},
+       {ok, ok, drvtest::Replies(kCounter), bad},
        ReadTotals,
        msg::kCantReset.str(),
-       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}), Pause(50), Read(3), Cmd(3, {0x30})},
+       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}), Pause(50), Read(3, kCounter), Cmd(3, {0x30}, Rc(1))},
        nullptr},
       {"ReadTotalizer, the request and the closing reset failing: the reset's error wins",
        {ok, bad, bad},
        ReadTotals,
        msg::kCantReset.str(),
-       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}), Cmd(3, {0x30})},
+       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}, Rc(1)), Cmd(3, {0x30}, Rc(1))},
        nullptr},
       {"AttachChannel passes the mode's failure on",
        {ok, bad},
@@ -542,7 +547,7 @@ TEST(CommandFailures, EachExchangeOfEachOperation) {
          d.AttachChannel(3);
        },
        msg::kCantSetMode.str(),
-       {kLineHandler3, kLineSetup3, Cmd(3, {0x30}), Pause(100), Cmd(3, {0x60})},
+       {kLineHandler3, kLineSetup3, Cmd(3, {0x30}), Pause(100), Cmd(3, {0x60}, Rc(1))},
        nullptr},
   };
   for (const auto& c : cases) {
@@ -777,6 +782,8 @@ TEST(CommandsThroughTheTable, OperationsReachTheOverrides) {
   double a = 0, b = 0;
   DispenserStatus status{};
   ShortStatus shortStatus{};
+  // Reads see state 0x08 with nothing dispensed, which resets at once; 20 bytes are no counter.
+  const std::vector<uint8_t> held = fake::OddReply(20, 0x08);
   const Case cases[] = {
       {"Reset with StopFirst",
        [](TableSpy& d) { d.Reset(3, 5, 9, 1); },
@@ -789,7 +796,7 @@ TEST(CommandsThroughTheTable, OperationsReachTheOverrides) {
       {"ReadTotalizer (a 20-byte reply is no counter)",
        [&](TableSpy& d) { EXPECT_THROW(d.ReadTotalizer(3, 5, 0, &a, &b, 0, 0), ESerialIO); },
        {"Reset(3,5,1,0)", "Reset(3,5,1,0)"},
-       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}), Pause(50), Read(3), Cmd(3, {0x30}), Pause(100)}},
+       {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}), Pause(50), Read(3, held), Cmd(3, {0x30}), Pause(100)}},
       {"SendMode",
        [](TableSpy& d) { d.SendMode(3, 1); },
        {"Reset(3,1,1,0)"},
@@ -815,28 +822,27 @@ TEST(CommandsThroughTheTable, OperationsReachTheOverrides) {
       {"GetStatusWord",
        [](TableSpy& d) { d.GetStatusWord(3, 5); },
        {"GetStatus(3,5,1)", "Reset(3,5,1,0)"},
-       {Read(3), Cmd(3, {0x30}), Pause(100)}},
+       {Read(3, held), Cmd(3, {0x30}), Pause(100)}},
       {"GetShortStatus passes its third value on",
        [&](TableSpy& d) { d.GetShortStatus(3, 5, 9, &shortStatus); },
        {"GetStatus(3,5,9)", "Reset(3,5,1,0)"},
-       {Read(3), Cmd(3, {0x30}), Pause(100)}},
+       {Read(3, held), Cmd(3, {0x30}), Pause(100)}},
       {"the automatic reset of a poll",
        [&](TableSpy& d) { d.GetStatus(3, 5, 0, &status); },
        {"GetStatus(3,5,0)", "Reset(3,5,1,0)"},
-       {Read(3), Cmd(3, {0x30}), Pause(100)}},
+       {Read(3, held), Cmd(3, {0x30}), Pause(100)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     drvtest::ModeFileSandbox box;
     fake::Dispatcher port;
-    port.Responder = [](uint8_t, uint8_t, uint8_t ReplyMax) {
-      // Reads see state 0x08 with nothing dispensed, which resets at once.
-      return ReplyMax ? drvtest::Replies(fake::Reply(20, 0x08)) : fake::Answer{};
+    port.Responder = [&held](uint8_t, uint8_t, uint8_t ReplyMax) {
+      return ReplyMax ? drvtest::Replies(held) : fake::Answer{};
     };
     TableSpy spy(nullptr, &port);
     c.Run(spy);
     EXPECT_EQ(spy.Calls, c.Calls);
-    EXPECT_EQ(port.Trace({"Exchange", "Sleep"}), c.Wire);
+    EXPECT_EQ(port.Trace({fake::kExchangeLine, "Sleep"}), c.Wire);
   }
 }
 

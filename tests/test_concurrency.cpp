@@ -8,9 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "sim/Replies.h"
 #include "tests/support/DriverTest.h"
 
 namespace {
+
+namespace wire = sim::wire;
 
 constexpr int kThreads = 6;
 constexpr int kRounds = 150;
@@ -25,22 +28,22 @@ fake::Answer Respond(uint32_t N, uint8_t ReplyMax) {
     return a;
   }
   if (ReplyMax == 0) return a;
-  const auto digit = static_cast<uint8_t>(N % 10);
+  const int digit = static_cast<int>(N % 10);
   switch (N % 5) {
   case 0:
-    a.Reply = fake::Reply(10, 0x0C, {0x02, 0x39, 0x40, 0x00, static_cast<uint8_t>(digit << 4), 0x25, 0x02});
+    a.Reply = wire::StatusReply10(0x0C, 23940, digit * 1000 + 25, 0x02);
     break;
   case 1:
-    a.Reply = fake::Reply(13, 0x0F, {0x09, 0x12, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, digit, 0x00});
+    a.Reply = wire::StatusReply13(0x0F, 91200, 23940, 500 + digit, 0x00);
     break;
   case 2:
-    a.Reply = fake::Reply(11, 0x01, {0x00, 0x00, 0x10, 0x00, 0x02, 0x07, 0x45});
+    a.Reply = wire::AuxReply11(0x01, 745, 0x02);
     break;
   case 3:
-    a.Reply = {0, 0, 0, 0x00, 0x12, 0x34, 0x56, 0x78};
+    a.Reply = wire::CounterReply(12345678);
     break;
   default:
-    a.Reply = fake::Reply(10, 0x08, {0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00});
+    a.Reply = wire::StatusReply10(0x08, 0, 1, 0x00);
     break;
   }
   return a;

@@ -120,7 +120,7 @@ protected:
     dialog::ProgrammingItemClick(&R.D, nullptr);
   }
 
-  drvtest::Lines Exchanges() const { return R.Port.Trace({"Exchange"}); }
+  drvtest::Lines Exchanges() const { return R.Port.Trace({fake::kExchangeLine}); }
 
   drvtest::Rig R;
   plat::TScriptedFormBackEnd Script;

@@ -53,11 +53,16 @@ TEST_F(Trace, OneLinePerExchangeWithTimeChannelDirectionAndBytes) {
   EXPECT_EQ(SerialIOMessage([&] { d.Stop(3, 0, 0); }), kCantStop.str());
 
   const std::vector<std::string> expected = {
-      "        0.000 ch03 > 30",      "        0.100 ch03 > 80",
-      "        0.100 ch03 > 30",      "        0.200 ch03 > D0 05 64 53 42",
-      "        0.250 ch03 > 20",      "        0.440 ch03 > 40 03 14 25 36 47",
-      "        0.540 ch03 > 10",      "        0.540 ch03 < 03 02 00 00 00 00 00 10 01 07 45 00",
-      "        0.540 ch03 < -- rc=2", "        0.540 ch03 > 20 raised: simulated line fault on channel 3",
+      "        0.000 ch03 > 30",
+      "        0.100 ch03 > 80",
+      "        0.100 ch03 > 30",
+      "        0.200 ch03 > D0 05 64 53 42",
+      "        0.250 ch03 > 20",
+      "        0.440 ch03 > 40 03 14 25 36 47",
+      "        0.540 ch03 > 10",
+      "        0.540 ch03 < wait=50 max=255: 03 02 00 00 00 00 00 10 01 07 45 00",
+      "        0.540 ch03 < wait=50 max=255: -- rc=2",
+      "        0.540 ch03 > 20 raised: simulated line fault on channel 3",
   };
   EXPECT_EQ(Taken(), expected);
 }
@@ -77,11 +82,12 @@ TEST_F(Trace, ReadsShowTheReplyTheHandlerSaw) {
   }
   const std::vector<std::string> lines = Taken();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "        0.490 ch04 < 04 A0 00 12 34 56 78 90"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "        0.490 ch04 < wait=50 max=255: 04 A0 00 12 34 56 78 90"),
+            lines.end());
   const std::string& cut = lines.back();
-  EXPECT_EQ(cut.rfind("        0.590 ch04 < 04", 0), 0u) << cut;
+  EXPECT_EQ(cut.rfind("        0.590 ch04 < wait=50 max=255: 04", 0), 0u) << cut;
   // A cut reply of 4 bytes or fewer is refused by the handler; the line then says so.
-  std::istringstream words(cut.substr(cut.find('<') + 1));
+  std::istringstream words(cut.substr(cut.find(": ") + 2));
   std::size_t bytes = 0;
   for (std::string w; words >> w && w.rfind("rc=", 0) != 0;) ++bytes;
   EXPECT_EQ(cut.find(" rc=3") != std::string::npos, bytes <= 4) << cut;

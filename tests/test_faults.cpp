@@ -7,6 +7,7 @@
 // memory and in the mode file as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/IniFile.h"
+#include "sim/Replies.h"
 #include "tests/support/DriverTest.h"
 
 namespace {
@@ -53,10 +55,10 @@ DispenserStatus gStatus;
 ShortStatus gShort;
 double gOut1, gOut2;
 
-const std::vector<uint8_t> kIdleReply = fake::Reply(10, 0x00);
+const std::vector<uint8_t> kIdleReply = sim::wire::StatusReply10(0x00, 0, 0, 0);
 // A stopped dispenser with nothing dispensed: the poll resets it.
-const std::vector<uint8_t> kResetsAtOnce = fake::Reply(13, 0x0A);
-const std::vector<uint8_t> kCounterReply = {0, 0, 0, 0x00, 0x12, 0x34, 0x56, 0x78};
+const std::vector<uint8_t> kResetsAtOnce = sim::wire::StatusReply13(0x0A, 0, 0, 0, 0);
+const std::vector<uint8_t> kCounterReply = sim::wire::CounterReply(12345678);
 
 const std::vector<OpCase> kCases = {
     {"Start", {kCantStart.view()}, [](Driver& d) { d->Start(kCh, 0, 0); }},
@@ -147,6 +149,7 @@ std::string Describe(const Fault& F) {
 }
 
 std::optional<Call> CallOf(const std::string& Line) {
+  if (Line.rfind(fake::kExchangeLine, 0) == 0) return Call::Exchange;
   for (int k = 0; k < fake::kCallKinds; ++k) {
     const std::string name = fake::CallName(static_cast<Call>(k));
     if (Line.rfind(name + "(", 0) == 0) return static_cast<Call>(k);
@@ -251,6 +254,10 @@ TEST_P(FaultTable, EveryCallFailingEndsAsDocumentedAndKeepsLocksAndModes) {
     trace = run->Port.Trace();
     ASSERT_EQ(static_cast<std::size_t>(run->Port.Calls(Call::Exchange)), c.Messages.size())
         << "the table's exchanges differ from the operation's";
+    ASSERT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](const std::string& Line) { return CallOf(Line) == Call::Exchange; }),
+              run->Port.Calls(Call::Exchange))
+        << "the trace's exchange lines are not all recognised";
     if (run->D) {
       EXPECT_EQ(drvtest::HeldLocks(*run->D), "");
       const int stored = run->D->Mode[kCh].Get();
@@ -286,7 +293,7 @@ TEST_P(FaultTable, EveryCallFailingEndsAsDocumentedAndKeepsLocksAndModes) {
     }
     // The closing commands stop at the first failure: channel 3 hears nothing after channel 1 failed.
     if (std::string(c.Name) == "Destructor" && f.Exchange < 2) {
-      for (const std::string& line : run->Port.Trace()) EXPECT_NE(line.rfind("Exchange(3,", 0), 0u) << line;
+      for (const std::string& line : run->Port.Trace()) EXPECT_NE(line.rfind("ch03 ", 0), 0u) << line;
     }
   }
 }

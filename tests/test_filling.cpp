@@ -8,19 +8,21 @@
 
 #include "decimal/Decimal.h"
 #include "driver/Protocol.h"
+#include "sim/Replies.h"
 #include "tests/support/DriverTest.h"
 
 namespace {
 
 using drvtest::DriverTest;
+using drvtest::Patched;
 using Bytes = std::vector<uint8_t>;
+namespace wire = sim::wire;
 
 constexpr int kCh = 9;
 
 struct DecodeCase {
   const char* Name;
-  uint8_t State;
-  Bytes From3; // reply bytes from R[3] on
+  Bytes Reply;
   double Price;
   bool Started;
   double VolumeLimit, MoneyLimit, VolumeBefore;
@@ -30,126 +32,40 @@ struct DecodeCase {
 
 constexpr float kUntouched = -7.0f;
 
-// Six digits of a reading, as the volume group carries them.
-Bytes Group(int Hundredths) {
-  auto byte = [](int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); };
-  return {byte(Hundredths / 10000 % 100), byte(Hundredths / 100 % 100), byte(Hundredths % 100)};
-}
-
-Bytes Spare10(int Hundredths) { // 10-byte layout: spare group, then the volume group
-  Bytes b = {0x02, 0x39, 0x40};
-  const Bytes g = Group(Hundredths);
-  b.insert(b.end(), g.begin(), g.end());
-  return b;
-}
+// 10 bytes, state 0x0C: a spare group of 2394.0, then the volume.
+Bytes Filling10(int64_t Hundredths) { return wire::StatusReply10(0x0C, 23940, Hundredths, 0); }
 
 TEST(DecodeFilling, VolumeMoneyAndReportedLimit) {
+  const Bytes litres13 = wire::StatusReply13(0x0E, 2000, 23940, 525, 0); // limit 20.00 l
+  const Bytes money13 = wire::StatusReply13(0x0F, 91200, 23940, 525, 0); // limit 912.00 of money
   const DecodeCase cases[] = {
-      {"13 bytes, state 0x0E: limit in litres",
-       0x0E,
-       {0x00, 0x20, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25},
-       45.60,
-       false,
-       0,
-       0,
-       0.0,
-       5.25,
-       239.40,
-       20.0f},
-      {"state 0x0F: the limit is money, turned into litres",
-       0x0F,
-       {0x09, 0x12, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25},
-       45.60,
-       false,
-       0,
-       0,
-       0.0,
-       5.25,
-       239.40,
-       20.0f},
-      {"limit nibbles are not tested",
-       0x0E,
-       {0x00, 0x00, 0xAB, 0x00, 0x00, 0x00, 0x00, 0x05, 0x25},
-       45.60,
-       false,
-       0,
-       0,
-       0.0,
-       5.25,
-       239.40,
-       1.11f},
-      {"a money limit with no price reports 0 and divides nothing",
-       0x0F,
-       {0x09, 0x12, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25},
-       0.0,
-       false,
-       0,
-       0,
-       0.0,
-       5.25,
-       0.0,
-       0.0f},
-      {"a litre limit with no price",
-       0x0E,
-       {0x00, 0x20, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25},
-       0.0,
-       false,
-       0,
-       0,
-       0.0,
-       5.25,
-       0.0,
-       20.0f},
-      {"a non-decimal spare group stops the decode after the limit",
-       0x0E,
-       {0x00, 0x20, 0x00, 0xA2, 0x39, 0x40, 0x00, 0x05, 0x25},
-       45.60,
-       false,
-       0,
-       0,
-       1.0,
-       1.0,
-       2.0,
-       20.0f},
-      {"10 bytes, state 0x0C, volume rising", 0x0C, Spare10(525), 45.60, false, 0, 0, 0.0, 5.25, 239.40, kUntouched},
-      {"a lower reading keeps the volume, the money follows it", 0x0C, Spare10(525), 45.60, false, 0, 0, 6.0, 6.0,
-       273.60, kUntouched},
-      {"started with both limits 0: the newest reading wins", 0x0C, Spare10(525), 45.60, true, 0, 0, 6.0, 5.25, 239.40,
+      {"13 bytes, state 0x0E: limit in litres", litres13, 45.60, false, 0, 0, 0.0, 5.25, 239.40, 20.0f},
+      {"state 0x0F: the limit is money, turned into litres", money13, 45.60, false, 0, 0, 0.0, 5.25, 239.40, 20.0f},
+      {"limit nibbles are not tested", Patched(wire::StatusReply13(0x0E, 0, 0, 525, 0), {{5, 0xAB}}), 45.60, false, 0,
+       0, 0.0, 5.25, 239.40, 1.11f},
+      {"a money limit with no price reports 0 and divides nothing", money13, 0.0, false, 0, 0, 0.0, 5.25, 0.0, 0.0f},
+      {"a litre limit with no price", litres13, 0.0, false, 0, 0, 0.0, 5.25, 0.0, 20.0f},
+      {"a non-decimal spare group stops the decode after the limit", Patched(litres13, {{6, 0xA2}}), 45.60, false, 0, 0,
+       1.0, 1.0, 2.0, 20.0f},
+      {"10 bytes, state 0x0C, volume rising", Filling10(525), 45.60, false, 0, 0, 0.0, 5.25, 239.40, kUntouched},
+      {"a lower reading keeps the volume, the money follows it", Filling10(525), 45.60, false, 0, 0, 6.0, 6.0, 273.60,
        kUntouched},
-      {"started below its volume preset: the volume stays", 0x0C, Spare10(525), 45.60, true, 20.0, 0, 6.0, 6.0, 273.60,
+      {"started with both limits 0: the newest reading wins", Filling10(525), 45.60, true, 0, 0, 6.0, 5.25, 239.40,
        kUntouched},
-      {"0x0A in the volume group",
-       0x0C,
-       {0x02, 0x39, 0x40, 0x00, 0x0A, 0x25},
-       45.60,
-       false,
-       0,
-       0,
-       1.0,
-       1.0,
-       2.0,
+      {"started below its volume preset: the volume stays", Filling10(525), 45.60, true, 20.0, 0, 6.0, 6.0, 273.60,
        kUntouched},
-      {"0xA0 in the spare group",
-       0x0C,
-       {0xA0, 0x39, 0x40, 0x00, 0x05, 0x25},
-       45.60,
-       false,
-       0,
-       0,
-       1.0,
-       1.0,
-       2.0,
+      {"0x0A in the volume group", Patched(Filling10(525), {{7, 0x0A}}), 45.60, false, 0, 0, 1.0, 1.0, 2.0, kUntouched},
+      {"0xA0 in the spare group", Patched(Filling10(525), {{3, 0xA0}}), 45.60, false, 0, 0, 1.0, 1.0, 2.0, kUntouched},
+      {"nines are digits", Filling10(999999), 1.0, false, 0, 0, 0.0, 9999.99, 9999.99, kUntouched},
+      {"past the volume preset, back to a reading at it", Filling10(1000), 45.60, true, 10.0, 0, 10.03, 10.0, 456.00,
        kUntouched},
-      {"nines are digits", 0x0C, Spare10(999999), 1.0, false, 0, 0, 0.0, 9999.99, 9999.99, kUntouched},
-      {"past the volume preset, back to a reading at it", 0x0C, Spare10(1000), 45.60, true, 10.0, 0, 10.03, 10.0,
-       456.00, kUntouched},
-      {"past the volume preset, a reading beyond it", 0x0C, Spare10(1001), 45.60, true, 10.0, 0, 10.03, 10.01, 456.46,
+      {"past the volume preset, a reading beyond it", Filling10(1001), 45.60, true, 10.0, 0, 10.03, 10.01, 456.46,
        kUntouched},
-      {"past the volume preset, a reading below it", 0x0C, Spare10(999), 45.60, true, 10.0, 0, 10.03, 10.03, 457.37,
+      {"past the volume preset, a reading below it", Filling10(999), 45.60, true, 10.0, 0, 10.03, 10.03, 457.37,
        kUntouched},
-      {"not started, no correction", 0x0C, Spare10(1000), 45.60, false, 10.0, 0, 10.03, 10.03, 457.37, kUntouched},
-      {"past the money preset, back to a reading at it", 0x0C, Spare10(1000), 45.60, true, 0, 456.00, 10.05, 10.0,
-       456.00, kUntouched},
+      {"not started, no correction", Filling10(1000), 45.60, false, 10.0, 0, 10.03, 10.03, 457.37, kUntouched},
+      {"past the money preset, back to a reading at it", Filling10(1000), 45.60, true, 0, 456.00, 10.05, 10.0, 456.00,
+       kUntouched},
   };
   drvtest::ModeFileSandbox box;
   fake::Dispatcher port;
@@ -157,8 +73,7 @@ TEST(DecodeFilling, VolumeMoneyAndReportedLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     uint8_t r[32] = {};
-    r[1] = c.State;
-    std::memcpy(r + 3, c.From3.data(), c.From3.size());
+    std::memcpy(r, c.Reply.data(), c.Reply.size());
     d.Price[kCh].Set(c.Price);
     d.Started[kCh].Set(c.Started);
     d.VolumeLimit[kCh].Set(c.VolumeLimit);
@@ -167,7 +82,7 @@ TEST(DecodeFilling, VolumeMoneyAndReportedLimit) {
     d.Money[kCh].Set(2.0);
     DispenserStatus rec{};
     rec.ReportedLimit = kUntouched;
-    d.DecodeFilling(kCh, protocol::ParseStatusReply(r, 13), rec);
+    d.DecodeFilling(kCh, protocol::ParseStatusReply(r, static_cast<uint8_t>(c.Reply.size())), rec);
     EXPECT_EQ(d.Volume[kCh].Get(), c.Volume);
     EXPECT_EQ(d.Money[kCh].Get(), c.Money);
     EXPECT_EQ(rec.ReportedLimit, c.Limit);
@@ -216,7 +131,7 @@ TEST_F(Filling, AuxReadingOfAFreshDriver) {
 
 // A host may run with division by zero, invalid operations and overflow trapping.
 TEST_F(Filling, NothingTrapsWhenFloatingPointExceptionsAreUnmasked) {
-  const Bytes moneyLimit = {0x00, 0x0F, 0x00, 0x09, 0x12, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25, 0x00};
+  const Bytes moneyLimit = wire::StatusReply13(0x0F, 91200, 23940, 525, 0x00);
   fake::Answer reply;
   reply.Reply = moneyLimit;
   Port.Push(reply);

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "platform/Application.h"
-#include "sim/Wire.h"
+#include "portkit/HandlerSlots.h"
+#include "sim/Replies.h"
 #include "tests/support/DriverTest.h"
 
 namespace {
@@ -28,45 +29,10 @@ using drvtest::Rig;
 
 constexpr int kCh = 5;
 
-// Status and counter replies, byte by byte from the reply layouts.
-namespace reply {
-using Bytes = std::vector<uint8_t>;
-// 10 bytes: state, spare group, volume group (hundredths), trailer.
-Bytes Filling10(uint8_t State, int64_t Spare, int64_t Volume, uint8_t Trailer) {
-  Bytes r(10, 0);
-  r[1] = State;
-  sim::wire::PackGroup(Spare, &r[3]);
-  sim::wire::PackGroup(Volume, &r[6]);
-  r[9] = Trailer;
-  return r;
-}
-// 13 bytes: state, limit group, spare group, volume group, trailer.
-Bytes Filling13(uint8_t State, int64_t Limit, int64_t Spare, int64_t Volume, uint8_t Trailer) {
-  Bytes r(13, 0);
-  r[1] = State;
-  sim::wire::PackGroup(Limit, &r[3]);
-  sim::wire::PackGroup(Spare, &r[6]);
-  sim::wire::PackGroup(Volume, &r[9]);
-  r[12] = Trailer;
-  return r;
-}
-// 11 bytes with the auxiliary reading (thousandths) and its flag in byte 6.
-Bytes Aux11(uint8_t State, int Thousandths, uint8_t Trailer) {
-  Bytes r(11, 0);
-  r[1] = State;
-  r[6] = 0x10;
-  r[8] = Trailer;
-  r[9] = static_cast<uint8_t>(Thousandths / 100 % 10);
-  r[10] = static_cast<uint8_t>((Thousandths / 10 % 10) << 4 | Thousandths % 10);
-  return r;
-}
-// The 8-byte counter reply: ten digits of hundredths in bytes 3..7.
-Bytes Counter(int64_t Hundredths) {
-  Bytes r(8, 0);
-  sim::wire::PackGroup(Hundredths, &r[3], 5);
-  return r;
-}
-} // namespace reply
+using sim::wire::AuxReply11;
+using sim::wire::CounterReply;
+using sim::wire::StatusReply10;
+using sim::wire::StatusReply13;
 
 // ---------------------------------------------------------------------------------------------
 // Handlers that the dispatcher kept
@@ -102,7 +68,7 @@ TEST(ReleasedDriver, AHandlerCalledWhileTheDriverIsReleasedNeverReachesFreedMemo
   port.TraceReplyStates = false;
   auto* driver = new TestDriver(nullptr, &port);
   DispenserStatus status{};
-  port.Push(drvtest::Replies(reply::Aux11(0x00, 745, 1)));
+  port.Push(drvtest::Replies(AuxReply11(0x00, 745, 1)));
   driver->GetStatus(kCh, 0, 0, &status);
   const ReplyHandler kept = port.LastReplyHandler;
 
@@ -153,11 +119,11 @@ TEST(ReadWithoutReply, FailsLikeAFailedExchangeAndReusesNothing) {
     fake::Answer nothing;
     nothing.Throw = c.Raises;
     nothing.CallHandler = c.CallsHandler;
-    nothing.Reply = reply::Filling13(0x0E, 2000, 23940, 525, 1);
+    nothing.Reply = StatusReply13(0x0E, 2000, 23940, 525, 1);
 
     // The poll.
     r.D.Price[kCh].Set(45.60);
-    r.Port.Push(drvtest::Replies(reply::Filling13(0x0E, 2000, 23940, 525, 1)));
+    r.Port.Push(drvtest::Replies(StatusReply13(0x0E, 2000, 23940, 525, 1)));
     DispenserStatus status{};
     r.D.GetStatus(kCh, 0, 0, &status);
     ASSERT_EQ(r.D.Volume[kCh].Get(), 5.25);
@@ -168,7 +134,7 @@ TEST(ReadWithoutReply, FailsLikeAFailedExchangeAndReusesNothing) {
 
     // The counter read, after a good counter.
     r.Port.ClearTrace();
-    r.Port.Script({{}, {}, drvtest::Replies(reply::Counter(12345678)), {}});
+    r.Port.Script({{}, {}, drvtest::Replies(CounterReply(12345678)), {}});
     double total = -1;
     double second = -1;
     r.D.ReadTotalizer(kCh, 0, 0, &total, &second, 0, 0);
@@ -180,7 +146,7 @@ TEST(ReadWithoutReply, FailsLikeAFailedExchangeAndReusesNothing) {
     EXPECT_EQ(total, 0.0);
     EXPECT_EQ(second, 0.0);
     // Both resets are still sent.
-    EXPECT_EQ(r.Port.Trace({"Exchange"}).size(), 4u);
+    EXPECT_EQ(r.Port.Trace({"ch05"}).size(), 4u);
     EXPECT_EQ(r.Port.Sent().back(), (std::vector<uint8_t>{0x30}));
     EXPECT_EQ(drvtest::HeldLocks(r.D), "");
   }
@@ -191,7 +157,7 @@ TEST(ReadWithoutReply, FailsLikeAFailedExchangeAndReusesNothing) {
 
 // A line that answers at once with a filling whose volume grows by a hundredth per exchange, so
 // that the polls of several threads overlap in their decoding.
-class GrowingFilling final : public PortDispatcher {
+class GrowingFilling final : public portkit::HandlerSlots {
 public:
   int32_t VESK_CALL QueryErrorCode(uint8_t) override { return 1; }
   void VESK_CALL ReportReplyState(uint8_t, uint8_t) override {}
@@ -200,23 +166,12 @@ public:
   int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t, uint8_t*, uint8_t, uint8_t* Reply, uint8_t,
                              uint8_t ReplyMax) override {
     if (ReplyMax == 0) return 0;
-    const int64_t volume = ++Delivered;
-    const std::vector<uint8_t> bytes = reply::Filling10(0x0C, 0, volume, 1);
-    std::memcpy(Reply, bytes.data(), bytes.size());
-    uint8_t length = static_cast<uint8_t>(bytes.size());
-    Code.load()(Data.load(), Ch, Reply, length - 1, &length, 0);
+    const std::vector<uint8_t> bytes = StatusReply10(0x0C, 0, ++Delivered, 1);
+    Deliver(Ch, bytes.data(), bytes.size(), Reply, ReplyMax);
     return 0;
   }
-  // Every poll installs the same driver's handler.
-  void VESK_CALL SetReplyHandler(uint8_t, ReplyHandler H) override {
-    Code.store(H.Code);
-    Data.store(H.Data);
-  }
-  void VESK_CALL SetLineSetupHandler(uint8_t, LineSetupHandler) override {}
 
   std::atomic<int64_t> Delivered{0}; // hundredths of the newest reply
-  std::atomic<AcceptReplyProc> Code{nullptr};
-  std::atomic<void*> Data{nullptr};
 };
 
 TEST(ConcurrentPolls, TheVolumeOfOneChannelNeverMovesBackwards) {
@@ -362,7 +317,7 @@ Figures FiguresOf(Rig& R, const FigureCase& C) {
   R.D.GetFilling(kCh, 0, &volume, &f.Money);
   f.Average = R.D.GetAveragedFilling(kCh, 0, &f.AverageMoney);
   // A money preset reported by the dispenser (in litres at the price); the volume a hundredth up.
-  R.Port.Push(drvtest::Replies(reply::Filling13(0x0B, C.LimitHundredths, 0, C.Hundredths + 1, 1)));
+  R.Port.Push(drvtest::Replies(StatusReply13(0x0B, C.LimitHundredths, 0, C.Hundredths + 1, 1)));
   R.D.Started[kCh].Set(false);
   DispenserStatus s{};
   R.D.GetStatus(kCh, 0, 0, &s);

@@ -10,6 +10,7 @@
 
 #include "driver/Protocol.h"
 #include "platform/Exception.h"
+#include "sim/Replies.h"
 #include "tests/support/FakeDispatcher.h"
 
 namespace {
@@ -105,12 +106,12 @@ struct TotalizerCase {
 
 TEST(DecodeTotalizer, TenDigitsOfBytesThreeToSeven) {
   const TotalizerCase cases[] = {
-      {{0xFF, 0xFF, 0xFF, 0x00, 0x12, 0x34, 0x56, 0x78}, 123456.78},
-      {{0, 0, 0, 0, 0, 0, 0, 0}, 0.0},
-      {{0, 0, 0, 0x99, 0x99, 0x99, 0x99, 0x99}, 99999999.99},
-      {{0, 0, 0, 0x00, 0x00, 0x00, 0x00, 0x01}, 0.01},
+      {{0xFF, 0xFF, 0xFF, 0x00, 0x12, 0x34, 0x56, 0x78}, 123456.78}, // bytes 0 to 2 are not read
+      {sim::wire::CounterReply(0), 0.0},
+      {sim::wire::CounterReply(9999999999), 99999999.99},
+      {sim::wire::CounterReply(1), 0.01},
       {{0, 0, 0, 0x00, 0x00, 0x00, 0x00, 0xAB}, 1.11}, // nibbles above 9 count as they are
-      {{0, 0, 0, 0x10, 0x00, 0x00, 0x00, 0x00}, 10000000.0},
+      {sim::wire::CounterReply(1000000000), 10000000.0},
   };
   for (const auto& c : cases) EXPECT_EQ(protocol::DecodeTotalizer(c.Reply.data()), c.Expected) << fake::Hex(c.Reply);
 }

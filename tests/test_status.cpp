@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/LibraryState.h"
+#include "sim/Replies.h"
 #include "tests/support/DriverTest.h"
 
 namespace {
@@ -16,9 +17,12 @@ namespace {
 using drvtest::Cmd;
 using drvtest::DriverTest;
 using drvtest::Lines;
+using drvtest::Patched;
 using drvtest::Pause;
 using drvtest::Read;
+using drvtest::Resized;
 using Bytes = std::vector<uint8_t>;
+namespace wire = sim::wire;
 
 constexpr uint8_t kPattern = 0xA5; // what the caller's record holds before the poll
 constexpr int kCh = 5;
@@ -56,9 +60,9 @@ fake::Answer Reply(Bytes B, int Length = -1, uint8_t Link = 1) {
   return a;
 }
 
-// A reply of Length bytes with the state byte and the trailer byte (the last) given.
+// A reply of a length no layout has, with the state byte and the trailer byte (the last) given.
 Bytes WithTrailer(std::size_t Length, uint8_t State, uint8_t Trailer) {
-  Bytes b = fake::Reply(Length, State);
+  Bytes b = fake::OddReply(Length, State);
   b[Length - 1] = Trailer;
   return b;
 }
@@ -93,8 +97,9 @@ TEST_F(Status, CodeOfEveryStateNibble) {
       Port.ClearTrace();
       D.Volume[kCh].Set(5.0);
       const int code = byNibble[n] < 0 ? state : byNibble[n];
-      EXPECT_EQ(Poll(Reply(WithTrailer(20, state, 0))), Record(code, 0));
-      EXPECT_EQ(PollWire(), (Lines{Read(kCh)}));
+      const Bytes reply = WithTrailer(20, state, 0);
+      EXPECT_EQ(Poll(Reply(reply)), Record(code, 0));
+      EXPECT_EQ(PollWire(), (Lines{Read(kCh, reply)}));
       EXPECT_EQ(D.Volume[kCh].Get(), 5.0);
       EXPECT_EQ(D.HoldCount[kCh].Get(), 0);
     }
@@ -157,26 +162,29 @@ TEST_F(Status, RangeErrorsComeAfterTheAutomaticReset) {
   struct Case {
     const char* Name;
     fake::Answer Answer;
+    Bytes Handed; // what the reply handler is given
   };
+  const Bytes long40 = fake::OddReply(40, 0x0A);
+  const Bytes trailer192 = WithTrailer(20, 0x0B, 192);
   const Case cases[] = {
-      {"length 0", Reply(fake::Reply(20, 0x08), 0)},
-      {"length 32", Reply(fake::Reply(40, 0x0A), 32)},
-      {"trailer byte 192", Reply(WithTrailer(20, 0x0B, 192))},
+      {"length 0", Reply(fake::OddReply(20, 0x08), 0), {}},
+      {"length 32", Reply(long40, 32), Bytes(long40.begin(), long40.begin() + 32)},
+      {"trailer byte 192", Reply(trailer192), trailer192},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Port.ClearTrace();
     D.Started[kCh].Set(true);
     PollFailsRange(c.Answer);
-    EXPECT_EQ(PollWire(), (Lines{Read(kCh), Cmd(kCh, {0x30}), Pause(100)}));
+    EXPECT_EQ(PollWire(), (Lines{Read(kCh, c.Handed), Cmd(kCh, {0x30}), Pause(100)}));
     EXPECT_FALSE(D.Started[kCh].Get());
     EXPECT_EQ(drvtest::HeldLocks(D), "");
   }
 }
 
 TEST_F(Status, ALinkStateOtherThanOneEndsThePollEarly) {
-  // This reply would reset the dispenser and carry figures and a trailer if it were read.
-  Bytes reply = fake::Reply(10, 0x08, {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x05});
+  // This reply would reset the dispenser and carry figures (10.00 l) and a trailer if it were read.
+  const Bytes reply = wire::StatusReply10(0x08, 0, 1000, 0x05);
   for (const uint8_t link : {uint8_t{0}, uint8_t{2}, uint8_t{255}}) {
     SCOPED_TRACE("link state " + std::to_string(link));
     Port.ClearTrace();
@@ -184,7 +192,7 @@ TEST_F(Status, ALinkStateOtherThanOneEndsThePollEarly) {
     D.Started[kCh].Set(true);
     const std::string before = drvtest::Fields(D);
     EXPECT_EQ(Poll(Reply(reply, -1, link)), EarlyRecord());
-    EXPECT_EQ(PollWire(), (Lines{Read(kCh)}));
+    EXPECT_EQ(PollWire(), (Lines{Read(kCh, reply)}));
     D.LinkState[kCh].Set(1); // the only field the poll changed
     EXPECT_EQ(drvtest::Fields(D), before);
   }
@@ -193,29 +201,29 @@ TEST_F(Status, ALinkStateOtherThanOneEndsThePollEarly) {
 TEST_F(Status, AuxiliaryReading) {
   struct Case {
     const char* Name;
-    int Length;
-    std::vector<std::pair<int, uint8_t>> Set; // bytes of the reply (byte 8 is 0x02)
-    std::optional<double> Reading;            // nothing: unchanged
+    Bytes Reply;                   // state 0x01, trailer byte 0x02 where the layout has one
+    std::optional<double> Reading; // nothing: unchanged
     int Trailer;
   };
   const Case cases[] = {
-      {"11 bytes, flag in byte 6", 11, {{6, 0x10}, {9, 0x07}, {10, 0x45}}, 0.745, 0x42},
-      {"12 bytes, flag in byte 7", 12, {{7, 0x10}, {9, 0x07}, {10, 0x45}}, 0.745, 0x42},
-      {"the high nibble of byte 9 is not a digit", 11, {{6, 0x1F}, {9, 0xF3}, {10, 0x21}}, 0.321, 0x42},
-      {"nibbles above 9 count as they are", 11, {{6, 0x10}, {9, 0x0F}, {10, 0xFF}}, 1.665, 0x42},
-      {"a zero reading", 12, {{7, 0xF0}, {9, 0x00}, {10, 0x00}}, 0.0, 0x42},
-      {"11 bytes without the flag", 11, {{6, 0xEF}, {7, 0x10}, {9, 0x07}, {10, 0x45}}, std::nullopt, 0x42},
-      {"12 bytes with the flag only in byte 6", 12, {{6, 0x10}, {9, 0x07}, {10, 0x45}}, std::nullopt, 0x42},
-      {"10 bytes carry none", 10, {{6, 0x10}, {9, 0x07}}, std::nullopt, 0x47},
-      {"13 bytes carry none", 13, {{6, 0x10}, {7, 0x10}, {9, 0x07}, {10, 0x45}}, std::nullopt, 0},
+      {"11 bytes, flag in byte 6", wire::AuxReply11(0x01, 745, 0x02), 0.745, 0x42},
+      {"12 bytes, flag in byte 7", wire::AuxReply12(0x01, 745, 0x02), 0.745, 0x42},
+      {"the high nibble of byte 9 is not a digit", Patched(wire::AuxReply11(0x01, 321, 0x02), {{6, 0x1F}, {9, 0xF3}}),
+       0.321, 0x42},
+      {"nibbles above 9 count as they are", Patched(wire::AuxReply11(0x01, 0, 0x02), {{9, 0x0F}, {10, 0xFF}}), 1.665,
+       0x42},
+      {"a zero reading", Patched(wire::AuxReply12(0x01, 0, 0x02), {{7, 0xF0}}), 0.0, 0x42},
+      {"11 bytes without the flag", Patched(wire::AuxReply11(0x01, 745, 0x02), {{6, 0xEF}, {7, 0x10}}), std::nullopt,
+       0x42},
+      {"12 bytes with the flag only in byte 6", Patched(wire::AuxReply12(0x01, 745, 0x02), {{6, 0x10}, {7, 0x00}}),
+       std::nullopt, 0x42},
+      {"10 bytes carry none", Resized(wire::AuxReply11(0x01, 700, 0x02), 10), std::nullopt, 0x47},
+      {"13 bytes carry none", Resized(Patched(wire::AuxReply12(0x01, 745, 0x02), {{6, 0x10}}), 13), std::nullopt, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     D.AuxReading[kCh].Set(-1.0);
-    Bytes reply = fake::Reply(static_cast<std::size_t>(c.Length), 0x01);
-    reply[8] = 0x02;
-    for (const auto& [at, value] : c.Set) reply[static_cast<std::size_t>(at)] = value;
-    EXPECT_EQ(Poll(Reply(reply)), Record(0x01, c.Trailer));
+    EXPECT_EQ(Poll(Reply(c.Reply)), Record(0x01, c.Trailer));
     if (c.Reading) {
       EXPECT_DOUBLE_EQ(D.AuxReading[kCh].Get(), *c.Reading);
     } else {
@@ -234,8 +242,8 @@ TEST_F(Status, EachPollStartsFromAZeroedReceiveArea) {
 }
 
 TEST_F(Status, FiguresOfTheStatesThatCarryThem) {
-  // 10 bytes, state 0x0C: spare 00 00 00, volume 00 05 25, trailer 02.
-  const Bytes filling10 = {0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x25, 0x02};
+  // 10 bytes, state 0x0C: spare 0, volume 5.25, trailer 02.
+  const Bytes filling10 = wire::StatusReply10(0x0C, 0, 525, 0x02);
   D.Price[kCh].Set(45.60);
   EXPECT_EQ(Poll(Reply(filling10)), Record(0xD9, 0x42));
   EXPECT_EQ(D.Volume[kCh].Get(), 5.25);
@@ -259,7 +267,7 @@ TEST_F(Status, FiguresOfTheStatesThatCarryThem) {
   EXPECT_EQ(D.Volume[kCh].Get(), 1.0);
 
   // 13 bytes, state 0x0E: limit 20.00, spare, volume 5.25; the limit is reported.
-  const Bytes filling13 = {0x00, 0x0E, 0x00, 0x00, 0x20, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25, 0x00};
+  const Bytes filling13 = wire::StatusReply13(0x0E, 2000, 23940, 525, 0x00);
   D.Volume[kCh].Set(0.0);
   EXPECT_EQ(Poll(Reply(filling13)), Record(0xD9, 0, 20.0f));
   EXPECT_EQ(D.Volume[kCh].Get(), 5.25);
@@ -308,15 +316,16 @@ TEST_F(Status, HoldRule) {
     D.Volume[kCh].Set(c.Volume);
     D.Money[kCh].Set(c.Money);
     D.HoldCount[kCh].Set(c.HoldBefore);
-    EXPECT_EQ(Poll(Reply(WithTrailer(20, c.State, 0))), Record(c.Code, 0));
+    const Bytes reply = WithTrailer(20, c.State, 0);
+    EXPECT_EQ(Poll(Reply(reply)), Record(c.Code, 0));
     EXPECT_EQ(D.HoldCount[kCh].Get(), c.HoldAfter);
     if (c.Resets) {
-      EXPECT_EQ(PollWire(), (Lines{Read(kCh), Cmd(kCh, {0x30}), Pause(100)}));
+      EXPECT_EQ(PollWire(), (Lines{Read(kCh, reply), Cmd(kCh, {0x30}), Pause(100)}));
       EXPECT_FALSE(D.Started[kCh].Get());
       EXPECT_EQ(D.Volume[kCh].Get(), 0.0);
       EXPECT_EQ(D.Money[kCh].Get(), 0.0);
     } else {
-      EXPECT_EQ(PollWire(), (Lines{Read(kCh)}));
+      EXPECT_EQ(PollWire(), (Lines{Read(kCh, reply)}));
       EXPECT_EQ(D.Started[kCh].Get(), c.Started);
       EXPECT_EQ(D.Volume[kCh].Get(), c.Volume);
     }
@@ -325,7 +334,7 @@ TEST_F(Status, HoldRule) {
 
 // A filling held at its preset is reported 0xC0 for 71 polls; the 72nd resets the dispenser.
 TEST_F(Status, HoldRuleRunsToItsSeventySecondPoll) {
-  const Bytes atPreset = {0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00}; // 10.00 l
+  const Bytes atPreset = wire::StatusReply10(0x08, 0, 1000, 0x00); // 10.00 l
   D.Price[kCh].Set(45.60);
   D.Start(kCh, 0, 0);
   D.PresetVolume(kCh, 0, 0, 0, 10.0);
@@ -334,13 +343,14 @@ TEST_F(Status, HoldRuleRunsToItsSeventySecondPoll) {
     Port.ClearTrace();
     ASSERT_EQ(Poll(Reply(atPreset)), Record(0xC0, 0)) << "poll " << poll;
     ASSERT_EQ(D.HoldCount[kCh].Get(), poll);
-    ASSERT_EQ(PollWire(), (Lines{Read(kCh)})) << "poll " << poll;
+    ASSERT_EQ(PollWire(), (Lines{Read(kCh, atPreset)})) << "poll " << poll;
     ASSERT_TRUE(D.Started[kCh].Get());
   }
   Port.ClearTrace();
   EXPECT_EQ(Poll(Reply(atPreset)), Record(0xC0, 0));
-  EXPECT_EQ(Port.Trace(), (Lines{"SetReplyHandler(5)", Read(kCh), "ReportReplyState(5,1)", "QueryLinkState(5)",
-                                 "SetReplyHandler(5)", Cmd(kCh, {0x30}), "QueryLinkState(5)", Pause(100)}));
+  EXPECT_EQ(Port.Trace(),
+            (Lines{"SetReplyHandler(5)", Read(kCh, atPreset), "ReportReplyState(5,1)", "QueryLinkState(5)",
+                   "SetReplyHandler(5)", Cmd(kCh, {0x30}), "QueryLinkState(5)", Pause(100)}));
   EXPECT_EQ(D.HoldCount[kCh].Get(), 0);
   EXPECT_FALSE(D.Started[kCh].Get());
   // The same poll still decodes its reply into the cleared figures.
@@ -349,7 +359,7 @@ TEST_F(Status, HoldRuleRunsToItsSeventySecondPoll) {
   // No longer started: the next poll reports the filling.
   Port.ClearTrace();
   EXPECT_EQ(Poll(Reply(atPreset)), Record(0xD1, 0));
-  EXPECT_EQ(PollWire(), (Lines{Read(kCh)}));
+  EXPECT_EQ(PollWire(), (Lines{Read(kCh, atPreset)}));
 }
 
 TEST_F(Status, NotStartedStaysAtD1WithoutCounting) {
@@ -360,7 +370,7 @@ TEST_F(Status, NotStartedStaysAtD1WithoutCounting) {
 
 // The hold rule judges the figures that the previous poll decoded.
 TEST_F(Status, FiguresAreJudgedOnePollLate) {
-  const Bytes reached = {0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00}; // 10.00 l
+  const Bytes reached = wire::StatusReply10(0x08, 0, 1000, 0x00); // 10.00 l
   D.Price[kCh].Set(45.60);
   D.Start(kCh, 0, 0);
   D.PresetVolume(kCh, 0, 0, 0, 10.0);
@@ -402,7 +412,7 @@ TEST_F(Status, FailedExchangesAndResets) {
 }
 
 TEST_F(Status, StatusWordAndShortStatus) {
-  const Bytes filling10 = {0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x25, 0x02};
+  const Bytes filling10 = wire::StatusReply10(0x0C, 0, 525, 0x02);
   Port.Push(Reply(filling10));
   EXPECT_EQ(D.GetStatusWord(kCh, 0), 0x42D9);
 

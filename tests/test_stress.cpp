@@ -23,6 +23,7 @@
 
 #include "platform/Pause.h"
 #include "sim/Forecourt.h"
+#include "sim/Replies.h"
 #include "tests/support/DriverTest.h"
 
 namespace {
@@ -372,7 +373,7 @@ public:
   }
 };
 
-const std::vector<uint8_t> kFilling10 = fake::Reply(10, 0x0C, {0x02, 0x39, 0x40, 0x00, 0x05, 0x25, 0x02});
+const std::vector<uint8_t> kFilling10 = sim::wire::StatusReply10(0x0C, 23940, 525, 0x02);
 
 TEST(SharedReplyLength, ADriverCreatedDuringAPollsExchangeLeavesThePollItsReply) {
   drvtest::ModeFileSandbox box;
@@ -391,7 +392,7 @@ TEST(SharedReplyLength, ADriverCreatedDuringAPollsExchangeLeavesThePollItsReply)
   EXPECT_DOUBLE_EQ(d.Volume[5].Get(), 5.25);
 
   // The totalizer's read likewise keeps its 8 bytes.
-  port.Script({fake::Answer{}, fake::Answer{}, drvtest::Replies({0, 0, 0, 0x00, 0x12, 0x34, 0x56, 0x78})});
+  port.Script({fake::Answer{}, fake::Answer{}, drvtest::Replies(sim::wire::CounterReply(12345678))});
   int exchanges = 0;
   port.DuringExchange = [&](uint8_t) {
     if (++exchanges == 3)

@@ -4,12 +4,17 @@
 #include <stdexcept>
 
 #include "driver/LibraryState.h"
+#include "sim/Replies.h"
 #include "tests/support/DriverTest.h"
 
 namespace {
 
+using drvtest::Cmd;
 using drvtest::DriverTest;
 using drvtest::Lines;
+using drvtest::Raised;
+using drvtest::Rc;
+namespace wire = sim::wire;
 
 class Transact : public DriverTest {
 protected:
@@ -49,58 +54,64 @@ fake::Answer Returning(int32_t Result, uint8_t Link, bool LinkThrows = false) {
 }
 
 TEST_F(Transact, CallOrdersResultsAndLinkState) {
-  const std::string sent = "Exchange(3,3,[30],1,0,0)";
-  const std::string read = "Exchange(3,3,[],0,50,255)";
+  const wire::ReplyBytes reply = wire::StatusReply10(0x0C, 0, 0, 0);
   const TransactCase cases[] = {
-      {"success", Returning(0, 4), 0, false, {"SetReplyHandler(3)", sent, "QueryLinkState(3)"}, 0, 4},
+      {"success", Returning(0, 4), 0, false, {"SetReplyHandler(3)", Cmd(3, {0x30}), "QueryLinkState(3)"}, 0, 4},
       {"a non-zero result is returned as it is and the link state still taken",
        Returning(7, 2),
        5,
        false,
-       {"SetReplyHandler(3)", sent, "QueryLinkState(3)"},
+       {"SetReplyHandler(3)", Cmd(3, {0x30}, Rc(7)), "QueryLinkState(3)"},
        7,
        2},
       {"a raising exchange gives the error code and keeps the link state",
        Raising(),
        6,
        false,
-       {"SetReplyHandler(3)", sent, "QueryErrorCode(3)"},
+       {"SetReplyHandler(3)", Cmd(3, {0x30}, Raised()), "QueryErrorCode(3)"},
        6,
        9},
       {"an error code of 0 counts as success",
        Raising(),
        0,
        false,
-       {"SetReplyHandler(3)", sent, "QueryErrorCode(3)"},
+       {"SetReplyHandler(3)", Cmd(3, {0x30}, Raised()), "QueryErrorCode(3)"},
        0,
        9},
       {"the driver's own exceptions are caught too",
        Raising(std::make_exception_ptr(ERangeError())),
        8,
        false,
-       {"SetReplyHandler(3)", sent, "QueryErrorCode(3)"},
+       {"SetReplyHandler(3)", Cmd(3, {0x30}, Raised("Range check error")), "QueryErrorCode(3)"},
        8,
        9},
       {"ESerialIO from the dispatcher",
        Raising(std::make_exception_ptr(ESerialIO("port"))),
        3,
        false,
-       {"SetReplyHandler(3)", sent, "QueryErrorCode(3)"},
+       {"SetReplyHandler(3)", Cmd(3, {0x30}, Raised("port")), "QueryErrorCode(3)"},
        3,
        9},
       {"a raising link-state query gives the error code whatever the exchange returned",
        Returning(7, 2, true),
        11,
        false,
-       {"SetReplyHandler(3)", sent, "QueryLinkState(3)", "QueryErrorCode(3)"},
+       {"SetReplyHandler(3)", Cmd(3, {0x30}, Rc(7)), "QueryLinkState(3)", "QueryErrorCode(3)"},
        11,
        9},
       {"a read reports the reply during the exchange",
-       drvtest::Replies(fake::Reply(10, 0x0C), 1),
+       drvtest::Replies(reply, 1),
        0,
        true,
-       {"SetReplyHandler(3)", read, "ReportReplyState(3,1)", "QueryLinkState(3)"},
+       {"SetReplyHandler(3)", drvtest::Read(3, reply), "ReportReplyState(3,1)", "QueryLinkState(3)"},
        0,
+       1},
+      {"a read that gets nothing back calls no handler and returns the no-reply result",
+       fake::Answer{},
+       0,
+       true,
+       {"SetReplyHandler(3)", drvtest::ReadNothing(3, Rc(2)), "QueryLinkState(3)"},
+       2,
        1},
   };
   for (const auto& c : cases) {
@@ -119,7 +130,7 @@ TEST_F(Transact, SendsAndReceivesInTheOneBuffer) {
   Port.Push(drvtest::Replies({1, 2, 3, 4, 5, 6}));
   Buf[0] = 0xA0;
   ASSERT_EQ(D.Transact(3, 0, Buf, 1, 50, 255), 0);
-  EXPECT_EQ(Port.Trace({"Exchange"}), (Lines{"Exchange(3,3,[A0],1,50,255)"}));
+  EXPECT_EQ(Port.Trace({fake::kExchangeLine}), (Lines{"ch03 > A0 wait=50 max=255"}));
   EXPECT_EQ(std::vector<uint8_t>(Buf, Buf + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
 }
 
@@ -141,12 +152,13 @@ TEST_F(Transact, FailuresAroundTheGuardPassOn) {
   Port.ClearTrace();
   Port.Push(Raising());
   EXPECT_THROW(Command(), std::runtime_error);
-  EXPECT_EQ(Port.Trace(), (Lines{"SetReplyHandler(3)", "Exchange(3,3,[30],1,0,0)", "QueryErrorCode(3)"}));
+  EXPECT_EQ(Port.Trace(), (Lines{"SetReplyHandler(3)", Cmd(3, {0x30}, Raised()), "QueryErrorCode(3)"}));
 }
 
 TEST_F(Transact, AnExceptionNotFromTheStandardFamilyPassesOn) {
   Port.Push(Raising(std::make_exception_ptr(42)));
   EXPECT_THROW(Command(), int);
+  EXPECT_EQ(Port.Trace({fake::kExchangeLine}), Lines{"ch03 > 30 raised"});
   EXPECT_EQ(Port.Trace({"QueryErrorCode"}), Lines{});
 }
 

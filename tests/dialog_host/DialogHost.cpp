@@ -26,6 +26,8 @@
 
 #include "driver/VM30.h"
 #include "platform/Cp1251.h"
+#include "portkit/ExchangeTrace.h"
+#include "portkit/HandlerSlots.h"
 
 namespace {
 
@@ -95,27 +97,26 @@ bool WaitFor(const std::function<bool()>& Done, DWORD Ms = kWaitMs) {
   return true;
 }
 
-// The host's port: every exchange succeeds and is recorded.
-class HostPort final : public PortDispatcher {
+// The host's port: every command succeeds and is recorded as its trace line; a read, which the
+// dialog never makes, would get no reply.
+class HostPort final : public portkit::HandlerSlots {
 public:
+  static constexpr int32_t kNoReply = 2;
+
   int32_t VESK_CALL QueryErrorCode(uint8_t) override { return 0; }
   void VESK_CALL ReportReplyState(uint8_t, uint8_t) override {}
   uint8_t VESK_CALL QueryLinkState(uint8_t) override { return 1; }
   void VESK_CALL ConfigureLine(uint8_t, int32_t, int32_t) override {}
-  int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t, uint8_t* Send, uint8_t SendLen, uint8_t*, uint8_t, uint8_t) override {
-    char line[64];
-    std::snprintf(line, sizeof line, "%u:", Ch);
-    std::string s = line;
-    for (uint8_t i = 0; i < SendLen; ++i) {
-      std::snprintf(line, sizeof line, " %02X", Send[i]);
-      s += line;
-    }
-    std::lock_guard<std::mutex> g(Mutex);
-    Lines.push_back(s);
-    return 0;
+  int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t*, uint8_t Wait,
+                             uint8_t ReplyMax) override {
+    portkit::ExchangeLine line = portkit::ExchangeLine::Of(Ch, Ch2, Send, SendLen, Wait, ReplyMax);
+    return portkit::Traced(
+        line, [&] { return ReplyMax > 0 ? kNoReply : 0; },
+        [this](const portkit::ExchangeLine& Done) {
+          std::lock_guard<std::mutex> g(Mutex);
+          Lines.push_back(portkit::Format(Done));
+        });
   }
-  void VESK_CALL SetReplyHandler(uint8_t, ReplyHandler) override {}
-  void VESK_CALL SetLineSetupHandler(uint8_t, LineSetupHandler) override {}
 
   std::vector<std::string> Take() {
     std::lock_guard<std::mutex> g(Mutex);
@@ -349,7 +350,7 @@ void FirstSession(HWND Dialog, HWND Main, DWORD UiThread, HostPort& Port) {
 
   Port.Take();
   SendMessageW(button2, BM_CLICK, 0, 0);
-  Check(Port.Take() == std::vector<std::string>{"3: 30", "3: 70"}, "Button2 sends reset and 0x70 to channel 3");
+  Check(Port.Take() == std::vector<std::string>{"ch03 > 30", "ch03 > 70"}, "Button2 sends reset and 0x70 to channel 3");
   Check(IsWindowVisible(Dialog) != FALSE, "the dialog stays open after a button");
 
   HWND focus = FocusOf(UiThread);

@@ -19,12 +19,13 @@
 #include "ModeFile.h"
 #include "ScriptedPort.h"
 #include "driver/VM30.h"
+#include "sim/Replies.h"
 
 namespace {
 
-using host::Hex;
 using host::PortCall;
 using host::ScriptedPort;
+using portkit::Hex;
 using Bytes = std::vector<uint8_t>;
 
 // Windows-1251 bytes of the texts the host shows to the operator.
@@ -136,7 +137,7 @@ void FactoriesGiveDistinctWorkingDrivers(const Factories& F, Check& C) {
   C.Expect(a.get() != b.get(), "both factories returned the same object");
 
   auto run = [](TVM30* d, ScriptedPort& port) {
-    port.Reads.push_back({0, false, {0x00, 0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
+    port.Reads.push_back({0, false, sim::wire::StatusReply10(0x41, 0, 0, 0x00)});
     d->Start(4, 0, 0);
     d->Stop(4, 0, 1);
     DispenserStatus s{};
@@ -148,7 +149,8 @@ void FactoriesGiveDistinctWorkingDrivers(const Factories& F, Check& C) {
   };
   std::string resultA = run(a.get(), portA);
   std::string resultB = run(b.get(), portB);
-  C.Equal(portA.Wire(), "4:10 | 4:20 | 4:read", "GetVM30 driver's wire");
+  C.Equal(portA.Wire(), "ch04 > 10 | ch04 > 20 | ch04 < wait=50 max=255: 00 41 00 00 00 00 00 00 00 00",
+          "GetVM30 driver's wire");
   C.Equal(portB.Wire(), portA.Wire(), "GetDriver25 driver's wire");
   C.Equal(resultA, "65/1/1/100", "GetVM30 driver's results (status, low bits, capability 7)");
   C.Equal(resultB, resultA, "GetDriver25 driver's results");
@@ -252,7 +254,8 @@ void ConstructionReadsStoredModes(const Factories& F, Check& C) {
     uint8_t Ch;
     const char* Wire;
   };
-  for (const Row& row : {Row{5, "5:30 | 5:70"}, Row{7, "7:30 | 7:80"}, Row{6, "6:30 | 6:80"}}) {
+  for (const Row& row :
+       {Row{5, "ch05 > 30 | ch05 > 70"}, Row{7, "ch07 > 30 | ch07 > 80"}, Row{6, "ch06 > 30 | ch06 > 80"}}) {
     port.Calls.clear();
     d->AttachChannel(row.Ch);
     C.Equal(port.Wire(), row.Wire, "AttachChannel(" + std::to_string(row.Ch) + ")");
@@ -286,7 +289,7 @@ void PriceSettingWireAndPauses(const Factories& F, Check& C) {
   double start = host::MonotonicMs();
   d->SetPrice(2, 0, 0, 0, 0, 45.60);
   double took = host::MonotonicMs() - start;
-  C.Equal(port.Wire(), "2:30 | 2:D0 05 64 53 42 | 2:20", "SetPrice(45.60) wire");
+  C.Equal(port.Wire(), "ch02 > 30 | ch02 > D0 05 64 53 42 | ch02 > 20", "SetPrice(45.60) wire");
   C.Expect(took >= 340.0, "SetPrice took " + std::to_string(took) + " ms, less than 340 ms of pauses");
 }
 
@@ -295,12 +298,13 @@ void PriceSettingWireAndPauses(const Factories& F, Check& C) {
 void TotalizerReadWireFigureAndPauses(const Factories& F, Check& C) {
   ScriptedPort port;
   Driver d(F.GetVM30(0, nullptr, &port));
-  port.Reads.push_back({0, false, {0x02, 0xA0, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78}});
+  port.Reads.push_back({0, false, sim::wire::CounterReply(12345678, 0x02)});
   double total = -1, second = 99;
   double start = host::MonotonicMs();
   d->ReadTotalizer(2, 0, 0, &total, &second, 0, 0);
   double took = host::MonotonicMs() - start;
-  C.Equal(port.Wire(), "2:30 | 2:A0 | 2:read | 2:30", "ReadTotalizer wire");
+  C.Equal(port.Wire(), "ch02 > 30 | ch02 > A0 | ch02 < wait=50 max=255: 02 A0 00 00 12 34 56 78 | ch02 > 30",
+          "ReadTotalizer wire");
   C.Near(total, 123456.78, "totalizer");
   C.Near(second, 0.0, "second output");
   C.Expect(took >= 250.0, "ReadTotalizer took " + std::to_string(took) + " ms, less than 250 ms of pauses");
@@ -313,7 +317,7 @@ void TotalizerReadWireFigureAndPauses(const Factories& F, Check& C) {
 // Polls after a price of 45.60: the record lands in the host's own buffer with only its
 // defined bytes written, and the filling figures follow from the reply's digits.
 void StatusPollRecordsAndFigures(const Factories& F, Check& C) {
-  const Bytes reply = {0x00, 0x0C, 0x00, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25, 0x02};
+  const Bytes reply = sim::wire::StatusReply10(0x0C, 23940, 525, 0x02); // 5.25 l
   ScriptedPort port;
   Driver d(F.GetVM30(0, nullptr, &port));
   d->SetPrice(2, 0, 0, 0, 0, 45.60);
@@ -324,7 +328,7 @@ void StatusPollRecordsAndFigures(const Factories& F, Check& C) {
   static_assert(sizeof record == 32);
   std::memset(&record, 0xEE, sizeof record);
   d->GetStatus(2, 0, 0, &record);
-  C.Equal(port.Wire(), "2:read", "GetStatus wire");
+  C.Equal(port.Wire(), "ch02 < wait=50 max=255: 00 0C 00 02 39 40 00 05 25 02", "GetStatus wire");
   ExpectBoundHandlers(C, port, d.get());
 
   uint8_t bytes[32];
@@ -384,7 +388,7 @@ void ReleaseSendsClosingCommands(const Factories& F, Check& C) {
   d->GetLinkState(1);
   C.Equal(port.Wire(), "", "wire before the release");
   d.Release();
-  C.Equal(port.Wire(), "1:30 | 1:70 | 3:30 | 3:70", "wire of the release");
+  C.Equal(port.Wire(), "ch01 > 30 | ch01 > 70 | ch03 > 30 | ch03 > 70", "wire of the release");
 }
 
 struct Case {

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "driver/PortDispatcher.h"
+#include "portkit/ExchangeTrace.h"
+#include "portkit/HandlerSlots.h"
+#include "portkit/Slot.h"
 
 namespace host {
 
@@ -20,22 +22,11 @@ public:
 };
 
 struct PortCall {
-  enum class Kind {
-    QueryErrorCode,
-    ReportReplyState,
-    QueryLinkState,
-    ConfigureLine,
-    Exchange,
-    SetReplyHandler,
-    SetLineSetupHandler
-  };
+  using Kind = portkit::Slot;
   Kind What = Kind::Exchange;
   uint8_t Ch = 0;
-  // Exchange
-  uint8_t Ch2 = 0;
-  std::vector<uint8_t> Sent; // the SendLen bytes of the send buffer
-  uint8_t Wait = 0;
-  uint8_t ReplyMax = 0;
+  // Exchange: its arguments, the reply its handler was given and how it ended
+  portkit::ExchangeLine Exchange;
   bool OneBuffer = false; // send and reply buffer are the same address
   // ReportReplyState: the state; ConfigureLine: kind and parameters
   int32_t A = 0;
@@ -51,7 +42,7 @@ struct ExchangeAnswer {
   std::vector<uint8_t> Reply; // for a read: placed in the reply buffer and handed to the handler
 };
 
-class ScriptedPort : public PortDispatcher {
+class ScriptedPort : public portkit::HandlerSlots {
 public:
   int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override;
   void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) override;
@@ -63,25 +54,24 @@ public:
   void VESK_CALL SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) override;
 
   // Answers, in order, for the exchanges that send a command (ReplyMax 0) and for the reads;
-  // with its queue empty an exchange succeeds and a read gets no reply.
+  // with its queue empty a command succeeds and a read gets no reply.
   std::deque<ExchangeAnswer> Commands;
   std::deque<ExchangeAnswer> Reads;
   int32_t ErrorCode = 9;
+  int32_t NoReplyResult = 2; // what a read returns that got nothing back while its answer says 0
   uint8_t LinkState = 1;
 
   std::vector<PortCall> Calls;
   std::vector<PortCall> Exchanges() const;
-  // The exchanges in a short form: "2:30" for a command, "2:read" for a read, anything else
-  // spelled out, so a wrong sequence shows at a glance.
+  // The exchanges as trace lines (portkit/ExchangeTrace.h) joined by " | ", so a wrong sequence
+  // shows at a glance; one whose send and reply buffers differ is followed by "!two-buffers".
   std::string Wire() const;
   // The handler that the driver installed for the channel's line setup (Code null if none).
   LineSetupHandler LineSetup(uint8_t Ch) const;
 
 private:
-  std::map<uint8_t, ReplyHandler> ReplyHandlers;
-  std::map<uint8_t, LineSetupHandler> LineSetups;
+  int32_t Answer(uint8_t Ch, uint8_t* Reply, uint8_t ReplyMax, portkit::ExchangeLine& Line);
+  void Installed(PortCall::Kind What, uint8_t Ch, bool HasCode, void* Data);
 };
-
-std::string Hex(const std::vector<uint8_t>& Bytes);
 
 } // namespace host

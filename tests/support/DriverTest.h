@@ -6,12 +6,16 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Cp1251.h"
+#include "portkit/ExchangeTrace.h"
 #include "tests/support/FakeDispatcher.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/TestDriver.h"
@@ -29,13 +33,39 @@ inline constexpr auto kCantGetSost = cp1251::Text("Can't GetSost");
 inline constexpr auto kCantReadCounter = cp1251::Text("Невозможно считать счетчик");
 } // namespace msg
 
-// Trace lines of a command exchange, a read exchange and a pause.
-inline std::string Cmd(int Ch, const std::vector<uint8_t>& Bytes) {
-  return "Exchange(" + std::to_string(Ch) + "," + std::to_string(Ch) + "," + fake::Hex(Bytes) + "," +
-         std::to_string(Bytes.size()) + ",0,0)";
+// How an exchange ended, as its trace line says: a result other than 0, or what it raised.
+struct Ending {
+  int32_t Result = 0;
+  bool Raised = false;
+  std::optional<std::string> What;
+};
+inline Ending Rc(int32_t Result) { return {Result, false, std::nullopt}; }
+inline Ending Raised(std::string What = fake::kExchangeFailed) { return {0, true, std::move(What)}; }
+
+// The trace line of an exchange on Ch (second channel argument Ch too).
+inline std::string ExchangeLine(int Ch, std::vector<uint8_t> Sent, uint8_t Wait, uint8_t ReplyMax,
+                                std::optional<std::vector<uint8_t>> Handed, const Ending& End) {
+  portkit::ExchangeLine l;
+  l.Ch = l.Ch2 = static_cast<uint8_t>(Ch);
+  l.Sent = std::move(Sent);
+  l.Wait = Wait;
+  l.ReplyMax = ReplyMax;
+  l.Handed = std::move(Handed);
+  l.Result = End.Result;
+  l.Raised = End.Raised;
+  l.What = End.What;
+  return portkit::Format(l);
 }
-inline std::string Read(int Ch) {
-  return "Exchange(" + std::to_string(Ch) + "," + std::to_string(Ch) + ",[],0,50,255)";
+// Trace lines of a command exchange, of the driver's read (wait 50, at most 255 bytes) whose
+// handler was given Reply, of a read that called no handler, and of a pause.
+inline std::string Cmd(int Ch, const std::vector<uint8_t>& Bytes, const Ending& End = {}) {
+  return ExchangeLine(Ch, Bytes, 0, 0, std::nullopt, End);
+}
+inline std::string Read(int Ch, const std::vector<uint8_t>& Reply, const Ending& End = {}) {
+  return ExchangeLine(Ch, {}, 50, 255, Reply, End);
+}
+inline std::string ReadNothing(int Ch, const Ending& End = {}) {
+  return ExchangeLine(Ch, {}, 50, 255, std::nullopt, End);
 }
 inline std::string Pause(int Ms) { return "Sleep(" + std::to_string(Ms) + ")"; }
 
@@ -53,6 +83,18 @@ inline fake::Answer Replies(std::vector<uint8_t> Bytes, uint8_t LinkState = 1) {
   a.Reply = std::move(Bytes);
   a.LinkState = LinkState;
   return a;
+}
+
+// A well-formed reply made deliberately odd: some of its bytes set afterwards, or its length
+// changed (new bytes are 0).
+inline std::vector<uint8_t> Patched(std::vector<uint8_t> Bytes,
+                                    std::initializer_list<std::pair<std::size_t, uint8_t>> Set) {
+  for (const auto& [at, value] : Set) Bytes.at(at) = value;
+  return Bytes;
+}
+inline std::vector<uint8_t> Resized(std::vector<uint8_t> Bytes, std::size_t Length) {
+  Bytes.resize(Length, 0);
+  return Bytes;
 }
 
 // True when a thread other than the caller can take the channel's lock at once.
@@ -130,7 +172,7 @@ struct Rig {
   TestDriver D{nullptr, &Port};
 
   // Exchanges and pauses, in order.
-  Lines Wire() const { return Port.Trace({"Exchange", "Sleep"}); }
+  Lines Wire() const { return Port.Trace({fake::kExchangeLine, "Sleep"}); }
 };
 
 class DriverTest : public ::testing::Test {

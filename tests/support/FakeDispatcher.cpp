@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 #include "platform/Pause.h"
+#include "portkit/ReplyDelivery.h"
 
 namespace fake {
 namespace {
@@ -20,10 +20,9 @@ void RecordPause(uint32_t Milliseconds) {
 
 } // namespace
 
-std::vector<uint8_t> Reply(std::size_t Length, uint8_t State, std::vector<uint8_t> From3) {
+std::vector<uint8_t> OddReply(std::size_t Length, uint8_t State) {
   std::vector<uint8_t> r(Length, 0);
   if (Length > 1) r[1] = State;
-  for (std::size_t i = 0; i < From3.size() && 3 + i < Length; ++i) r[3 + i] = From3[i];
   return r;
 }
 
@@ -39,26 +38,6 @@ std::string Hex(const uint8_t* Bytes, std::size_t Count) {
 }
 
 std::string Hex(const std::vector<uint8_t>& Bytes) { return Hex(Bytes.data(), Bytes.size()); }
-
-const char* CallName(Call Kind) {
-  switch (Kind) {
-  case Call::QueryErrorCode:
-    return "QueryErrorCode";
-  case Call::ReportReplyState:
-    return "ReportReplyState";
-  case Call::QueryLinkState:
-    return "QueryLinkState";
-  case Call::ConfigureLine:
-    return "ConfigureLine";
-  case Call::Exchange:
-    return "Exchange";
-  case Call::SetReplyHandler:
-    return "SetReplyHandler";
-  case Call::SetLineSetupHandler:
-    return "SetLineSetupHandler";
-  }
-  return "?";
-}
 
 Dispatcher::Dispatcher() {
   gRecorder.store(this);
@@ -143,12 +122,29 @@ void VESK_CALL Dispatcher::ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Param
   if (ThrowInConfigureLine) throw std::runtime_error("ConfigureLine failed");
 }
 
+Dispatcher::Place Dispatcher::Reserve() {
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  Lines.emplace_back();
+  return {Lines.size() - 1, Epoch};
+}
+
+void Dispatcher::Fill(const Place& At, std::string Line) {
+  std::lock_guard<std::recursive_mutex> g(Mutex);
+  if (At.Epoch == Epoch && At.Index < Lines.size()) Lines[At.Index] = std::move(Line);
+}
+
 int32_t VESK_CALL Dispatcher::Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t* ReplyBuf,
                                        uint8_t Wait, uint8_t ReplyMax) {
-  std::string line = "Exchange(" + std::to_string(Ch) + "," + std::to_string(Ch2) + "," + Hex(Send, SendLen) + "," +
-                     std::to_string(SendLen) + "," + std::to_string(Wait) + "," + std::to_string(ReplyMax) + ")";
-  if (Send != ReplyBuf) line += "!two-buffers";
-  Log(line);
+  portkit::ExchangeLine line = portkit::ExchangeLine::Of(Ch, Ch2, Send, SendLen, Wait, ReplyMax);
+  const Place place = Reserve();
+  if (Send != ReplyBuf) Log("!two-buffers(" + std::to_string(Ch) + ")");
+  return portkit::Traced(
+      line, [&] { return Answering(Ch, Send, SendLen, ReplyBuf, ReplyMax, line); },
+      [&](const portkit::ExchangeLine& Done) { Fill(place, portkit::Format(Done)); });
+}
+
+int32_t Dispatcher::Answering(uint8_t Ch, const uint8_t* Send, uint8_t SendLen, uint8_t* ReplyBuf, uint8_t ReplyMax,
+                              portkit::ExchangeLine& Line) {
   // Counts the exchanges in progress on the channel, however this one ends.
   struct InFlightMark {
     Dispatcher& D;
@@ -165,7 +161,6 @@ int32_t VESK_CALL Dispatcher::Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, u
   if (DuringExchange) DuringExchange(Ch);
   Answer a;
   bool scripted = false;
-  ReplyHandler handler;
   {
     std::lock_guard<std::recursive_mutex> g(Mutex);
     if (SendLen > 0) SentBytes.emplace_back(Send, Send + SendLen);
@@ -185,35 +180,40 @@ int32_t VESK_CALL Dispatcher::Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, u
   {
     std::lock_guard<std::recursive_mutex> g(Mutex);
     Current = a;
-    handler = LastReplyHandler;
   }
   if (a.Raise) std::rethrow_exception(a.Raise);
-  if (a.Throw) throw std::runtime_error("exchange failed");
-  if (ReplyMax > 0) {
-    std::size_t n = std::min<std::size_t>(a.Reply.size(), ReplyMax);
-    if (n) std::memcpy(ReplyBuf, a.Reply.data(), n);
-    if (a.CallHandler && handler.Code) {
-      uint8_t len = static_cast<uint8_t>(a.Length >= 0 ? a.Length : static_cast<int>(n));
-      handler.Code(handler.Data, Ch, ReplyBuf, static_cast<int32_t>(len) - 1, &len, 0);
-    }
+  if (a.Throw) throw std::runtime_error(kExchangeFailed);
+  if (ReplyMax == 0) return a.Result;
+  const ReplyHandler handler = a.CallHandler ? Handlers.Reply(Ch) : ReplyHandler{};
+  if (a.Length >= 0) {
+    portkit::PlaceReply(a.Reply.data(), a.Reply.size(), ReplyBuf, ReplyMax);
+    uint8_t length = static_cast<uint8_t>(a.Length);
+    portkit::CallReplyHandler(handler, Ch, ReplyBuf, static_cast<int32_t>(length) - 1, &length, 0, &Line);
+    return a.Result;
   }
-  return a.Result;
+  const portkit::Delivered d =
+      portkit::DeliverReply(handler, Ch, a.Reply.data(), a.Reply.size(), ReplyBuf, ReplyMax, &Line);
+  return d.Outcome == portkit::Delivery::NoReply && a.Result == 0 ? NoReplyResult : a.Result;
+}
+
+void Dispatcher::Installing(Call Kind, uint8_t Ch, bool Throw) {
+  const std::string name = CallName(Kind);
+  Log(name + "(" + std::to_string(Ch) + ")");
+  int32_t ignored = 0;
+  if (Injected(Kind, ignored)) throw std::runtime_error(name + " failed (injected)");
+  if (Throw) throw std::runtime_error(name + " failed");
 }
 
 void VESK_CALL Dispatcher::SetReplyHandler(uint8_t Ch, ReplyHandler Handler) {
-  Log("SetReplyHandler(" + std::to_string(Ch) + ")");
-  int32_t ignored = 0;
-  if (Injected(Call::SetReplyHandler, ignored)) throw std::runtime_error("SetReplyHandler failed (injected)");
-  if (ThrowInSetReplyHandler) throw std::runtime_error("SetReplyHandler failed");
+  Installing(Call::SetReplyHandler, Ch, ThrowInSetReplyHandler);
+  portkit::HandlerSlots::SetReplyHandler(Ch, Handler);
   std::lock_guard<std::recursive_mutex> g(Mutex);
   LastReplyHandler = Handler;
 }
 
 void VESK_CALL Dispatcher::SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) {
-  Log("SetLineSetupHandler(" + std::to_string(Ch) + ")");
-  int32_t ignored = 0;
-  if (Injected(Call::SetLineSetupHandler, ignored)) throw std::runtime_error("SetLineSetupHandler failed (injected)");
-  if (ThrowInSetLineSetupHandler) throw std::runtime_error("SetLineSetupHandler failed");
+  Installing(Call::SetLineSetupHandler, Ch, ThrowInSetLineSetupHandler);
+  portkit::HandlerSlots::SetLineSetupHandler(Ch, Handler);
   std::lock_guard<std::recursive_mutex> g(Mutex);
   LastLineSetupHandler = Handler;
 }
@@ -235,12 +235,11 @@ std::vector<std::string> Dispatcher::Trace() const {
 
 std::vector<std::string> Dispatcher::Trace(const std::vector<std::string>& Prefixes) const {
   std::vector<std::string> out;
-  for (const auto& l : Trace())
-    for (const auto& p : Prefixes)
-      if (l.rfind(p, 0) == 0) {
-        out.push_back(l);
-        break;
-      }
+  for (const auto& l : Trace()) {
+    bool keep = l.rfind('!', 0) == 0;
+    for (const auto& p : Prefixes) keep = keep || l.rfind(p, 0) == 0;
+    if (keep) out.push_back(l);
+  }
   return out;
 }
 
@@ -253,6 +252,7 @@ void Dispatcher::ClearTrace() {
   std::lock_guard<std::recursive_mutex> g(Mutex);
   Lines.clear();
   SentBytes.clear();
+  ++Epoch;
 }
 
 } // namespace fake

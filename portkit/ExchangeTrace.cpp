@@ -1,0 +1,75 @@
+#include "portkit/ExchangeTrace.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace portkit {
+
+ExchangeLine ExchangeLine::Of(uint8_t Ch, uint8_t Ch2, const uint8_t* Send, uint8_t SendLen, uint8_t Wait,
+                              uint8_t ReplyMax) {
+  ExchangeLine line;
+  line.Ch = Ch;
+  line.Ch2 = Ch2;
+  if (Send != nullptr) line.Sent.assign(Send, Send + SendLen);
+  line.Wait = Wait;
+  line.ReplyMax = ReplyMax;
+  return line;
+}
+
+void ExchangeLine::NoteHanded(const uint8_t* Bytes, std::size_t Length) {
+  const std::size_t n = Bytes != nullptr ? std::min<std::size_t>(Length, ReplyMax) : 0;
+  Handed = n != 0 ? std::vector<uint8_t>(Bytes, Bytes + n) : std::vector<uint8_t>{};
+}
+
+std::string Hex(const uint8_t* Bytes, std::size_t Count) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(Count * 3);
+  for (std::size_t i = 0; i < Count; ++i) {
+    if (i != 0) s += ' ';
+    s += kDigits[Bytes[i] >> 4];
+    s += kDigits[Bytes[i] & 0x0F];
+  }
+  return s;
+}
+
+std::string Hex(const std::vector<uint8_t>& Bytes) { return Hex(Bytes.data(), Bytes.size()); }
+
+namespace {
+
+std::string Channel(uint8_t Ch) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02u", static_cast<unsigned>(Ch));
+  return buf;
+}
+
+std::string WaitAndMax(const ExchangeLine& L) {
+  return "wait=" + std::to_string(L.Wait) + " max=" + std::to_string(L.ReplyMax);
+}
+
+} // namespace
+
+std::string Format(const ExchangeLine& L) {
+  std::string s;
+  if (L.AtMs) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%9lld.%03lld ", static_cast<long long>(*L.AtMs / 1000),
+                  static_cast<long long>(*L.AtMs % 1000));
+    s = buf;
+  }
+  s += "ch" + Channel(L.Ch) + " ";
+  if (!L.Sent.empty()) {
+    s += "> " + Hex(L.Sent);
+    if (L.Wait != 0 || L.ReplyMax != 0) s += " " + WaitAndMax(L);
+  } else {
+    s += "< " + WaitAndMax(L) + ": " + (L.Handed ? Hex(*L.Handed) : std::string("--"));
+  }
+  if (L.Ch2 != L.Ch) s += " ch2=" + Channel(L.Ch2);
+  if (L.Raised)
+    s += L.What ? " raised: " + *L.What : std::string(" raised");
+  else if (L.Result != 0)
+    s += " rc=" + std::to_string(L.Result);
+  return s;
+}
+
+} // namespace portkit

@@ -1,0 +1,84 @@
+// The trace line of one exchange, the same in every rig that writes a trace (the tests' fake
+// dispatcher, the outside host's scripted port, the dialog host, the simulator's recorder):
+//
+//   line     := [time " "] "ch" NN " " request [" " outcome]
+//   time     := the rig's clock when the exchange began: seconds right-aligned in 9 columns, "."
+//               and milliseconds (printf "%9lld.%03lld"); rigs without a clock leave it out
+//   NN       := the channel argument, two decimal digits at least
+//   request  := ">" " " HEX [" wait=" W " max=" M]
+//                   an exchange that sends (SendLen > 0); wait and max only when either is not 0
+//             | "<" " wait=" W " max=" M ":" " " (HEX | "--")
+//                   a read (SendLen 0): what was asked, then the reply as the reply handler was
+//                   given it (Length bytes, at most max), "--" when no handler was called
+//   outcome  := "ch2=" NN [" " end] | end
+//                   ch2 only when the second channel argument differs from the first
+//   end      := "rc=" N | "raised: " WHAT | "raised"
+//                   rc only when the result is not 0; raised when Exchange threw (WHAT is what()
+//                   of a std::exception, plain "raised" for anything else)
+//   HEX      := upper-case hex pairs separated by one space
+//
+// Examples:
+//   ch03 > 40 03 14 25 36 47
+//           0.915 ch03 < wait=50 max=255: 03 0E 00 00 10 00 00 04 56 00 00 05 01
+//   ch03 < wait=50 max=255: -- rc=2
+//   ch03 > 10 raised: simulated line fault on channel 3
+//   ch03 > A0 wait=50 max=255 ch2=04 rc=7
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace portkit {
+
+// What one exchange was asked and how it ended.
+struct ExchangeLine {
+  std::optional<int64_t> AtMs; // the rig's clock when it began, in milliseconds; none: no clock
+  uint8_t Ch = 0;
+  uint8_t Ch2 = 0;
+  std::vector<uint8_t> Sent; // the SendLen bytes of the send buffer
+  uint8_t Wait = 0;
+  uint8_t ReplyMax = 0;
+  std::optional<std::vector<uint8_t>> Handed; // the reply as the handler was given it; none: no handler called
+  int32_t Result = 0;                         // what Exchange returned
+  bool Raised = false;                        // Exchange threw instead
+  std::optional<std::string> What;            // what() of the std::exception it threw
+
+  // An exchange's arguments as the dispatcher received them.
+  static ExchangeLine Of(uint8_t Ch, uint8_t Ch2, const uint8_t* Send, uint8_t SendLen, uint8_t Wait, uint8_t ReplyMax);
+  // Notes the reply handed to the handler: Length bytes from Bytes, at most ReplyMax of them.
+  void NoteHanded(const uint8_t* Bytes, std::size_t Length);
+};
+
+// The line, without a line end.
+std::string Format(const ExchangeLine& Line);
+
+// Bytes as upper-case hex pairs separated by one space: "40 03 14".
+std::string Hex(const uint8_t* Bytes, std::size_t Count);
+std::string Hex(const std::vector<uint8_t>& Bytes);
+
+// Runs Exchange (returning the exchange's result), notes in Line how it ended, and hands the
+// finished line to Finish; also when Exchange throws, whose exception then passes on unchanged.
+template <class Run, class Done> int32_t Traced(ExchangeLine& Line, Run&& Exchange, Done&& Finish) {
+  int32_t result = 0;
+  try {
+    result = Exchange();
+  } catch (const std::exception& e) {
+    Line.Raised = true;
+    Line.What = e.what();
+    Finish(static_cast<const ExchangeLine&>(Line));
+    throw;
+  } catch (...) {
+    Line.Raised = true;
+    Finish(static_cast<const ExchangeLine&>(Line));
+    throw;
+  }
+  Line.Result = result;
+  Finish(static_cast<const ExchangeLine&>(Line));
+  return result;
+}
+
+} // namespace portkit
