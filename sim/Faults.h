@@ -25,12 +25,16 @@ struct FaultSettings {
 };
 
 // Reads the demo's fault option: "0.05" or "all:0.05" (every kind), or a list of kinds with
-// their probabilities, "noreply:0.05,garbage:0.01". On a bad text, Error says why and Settings
-// stay as they were.
+// their probabilities, "noreply:0.05,garbage:0.01"; a probability may be written in percent
+// ("5%"), and "off" turns every kind off. On a bad text, Error says why and Settings stay as
+// they were.
 bool ParseFaults(std::string_view Text, FaultSettings& Settings, std::string& Error);
 
 // "noreply 5%, garbage 1%", or "off".
 std::string DescribeFaults(const FaultSettings& Settings);
+// The option text that ParseFaults reads back into the same probabilities: "0.05" when every
+// kind has it, "noreply:0.05,garbage:0.01", or "off".
+std::string FaultsOption(const FaultSettings& Settings);
 
 // The dice of one channel.
 class FaultDice {

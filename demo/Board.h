@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/DemoOptions.h"
+#include "demo/DemoOptions.h"
 
 namespace demo {
 

@@ -8,13 +8,15 @@
 // before any reset of the host's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "driver/VM30.h"
 #include "sim/Dispenser.h"
-#include "tools/Board.h"
+#include "sim/Forecourt.h"
+#include "demo/Board.h"
 
 namespace demo {
 
@@ -33,6 +35,30 @@ enum class Ending : uint8_t {
   Failed,      // the channel could not be set up or started, or ran out of time
 };
 
+// Why the host reset a dispenser itself.
+enum class HostResetCause : uint8_t {
+  None,
+  IgnoredDriverReset, // the dispenser stayed at its preset after the driver's reset
+  NoDriverReset,      // the driver held the dispenser at its preset and never reset it
+  TooLong,            // the filling ran out of time
+  NotIdle,            // the dispenser was not idle after the counter read
+};
+
+// What the driver reported on the polls of one filling, from its start until it ended.
+struct PollTally {
+  int Polls = 0;
+  int Raised = 0;               // polls whose GetStatus raised
+  int LinkDown = 0;             // polls after which the driver's link state was not 1
+  std::array<int, 256> Codes{}; // polls that returned each host status code
+};
+
+// The operation the attendant gave up on, after every attempt raised.
+struct GaveUp {
+  std::string Operation;
+  std::string Message1251; // the last attempt's message, as the driver gave it
+  int Attempts = 0;
+};
+
 struct ChannelResult {
   ChannelPlan Plan;
   Ending EndedBy = Ending::Failed;
@@ -40,7 +66,11 @@ struct ChannelResult {
   int64_t Before = -1, After = -1; // the counter, hundredths of a litre; -1 unknown
   int64_t Volume = 0, Money = 0;   // the driver's figures: hundredths and cents
   sim::FillingFigures Pump;        // the dispenser's own
-  int Messages = 0;
+  int Messages = 0;                // operator messages shown for the channel
+  PollTally Seen;
+  GaveUp Abandoned; // Operation empty when the attendant never gave up
+  HostResetCause HostReset = HostResetCause::None;
+  sim::LineStats Line; // the channel's line when its day was over
 
   // Money of the driver's volume at the channel's price, rounded half up by the host itself.
   int64_t HostMoney() const { return sim::MoneyOf(Volume, Plan.PriceCents); }
@@ -56,14 +86,16 @@ class Attendant {
 public:
   Attendant(TVM30& Driver, sim::Dispenser& Pump, const ChannelPlan& Plan, std::size_t Index, Board& B,
             const AttendantSettings& Settings);
+  // The day; the result's Line is left for the owner of the forecourt to fill in.
   ChannelResult Run();
 
 private:
+  void Day(ChannelResult& R);
   bool Attempt(const char* Operation, const std::function<void()>& Op, const char* Note = "trying again");
   bool ReadCounter(int64_t& Out);
   bool Preset();
   void Poll();
-  void HostReset(const char* Why);
+  void HostReset(HostResetCause Cause, const char* Why);
   void Show(Stage S);
   void Pause() const;
 
@@ -74,6 +106,9 @@ private:
   Board& Shared;
   const AttendantSettings Settings;
   ChannelLive Live;
+  PollTally Seen;
+  GaveUp Abandoned;
+  HostResetCause ResetCause = HostResetCause::None;
 };
 
 } // namespace demo

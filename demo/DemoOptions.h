@@ -1,4 +1,5 @@
-// The demo's command line.
+// The demo's command line, read through CLI11: every option takes "--name value" and
+// "--name=value", and a bad value is refused with one line that names the option.
 #pragma once
 
 #include <cstdint>
@@ -29,22 +30,23 @@ struct Options {
   double Speed = 10.0; // simulated time runs this many times faster than real time
   uint64_t Seed = 1;
   sim::FaultSettings Faults;
-  std::string Trace;  // file for the wire trace, "-" for stderr, empty for none
-  std::string Driver; // the library to load; empty for the platform's own name
-  int PollMs = 25;    // real milliseconds between two polls of a channel
-  int Live = -1;      // 1 live view, 0 plain lines, -1 live when stdout is a terminal
-  bool Help = false;
+  std::string Trace;   // file for the wire trace, "-" for stderr, empty for none
+  std::string PcapHex; // file for the hex dump of the exchanges that text2pcap reads; empty for none
+  std::string Driver;  // the library to load; empty for the platform's own name
+  int PollMs = 25;     // real milliseconds between two polls of a channel
+  int Live = -1;       // 1 live view, 0 plain lines, -1 live when stdout is a terminal
 
   std::vector<ChannelPlan> Plans() const;
+  // The options that repeat this run, in the command line's own syntax.
+  std::string CommandLine() const;
 };
 
-// Reads the arguments after the program name. False, with Error set, for a bad one.
-bool ParseOptions(const std::vector<std::string>& Args, Options& Out, std::string& Error);
+struct Parsed {
+  enum Outcome { Run, Help, Bad } What = Run;
+  std::string Text; // Help: the usage; Bad: one line saying what is wrong, without a line end
+};
 
-extern const char* const kUsage;
-
-// "20.00 l" or "500.00"; cents or hundredths as a decimal figure with two places.
-std::string Figure(int64_t Hundredths);
-std::string PresetText(sim::PresetKind Kind, int64_t Preset);
+// Reads the arguments after the program name into Out (which keeps its values on Bad).
+Parsed ParseOptions(const std::vector<std::string>& Args, Options& Out);
 
 } // namespace demo
