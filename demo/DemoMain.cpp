@@ -65,8 +65,7 @@ void PrintWrapped(const std::string& Text, std::size_t Width) {
 int Run(const Options& O) {
   const bool live = O.Live >= 0 ? O.Live == 1 : plat::IsTerminal(plat::ConsoleStream::Output);
   if (live && O.Trace == "-" && plat::IsTerminal(plat::ConsoleStream::Error)) {
-    Complain("--trace - would write into the live view on this terminal: give the trace a file, send standard "
-             "error elsewhere (2>wire.log) or add --plain");
+    Complain("--trace - writes into the live view: give a file, 2>FILE or --plain");
     return 2;
   }
   const auto began = std::chrono::steady_clock::now();
@@ -148,8 +147,14 @@ int Run(const Options& O) {
   char time[32];
   std::snprintf(time, sizeof time, " %.1f s", seconds);
   Print("\n");
-  PrintWrapped(Verdict(results) + (allAgree ? ": driver, dispensers and totalizers, to the hundredth." : ".") + time,
-               width);
+  std::vector<std::string> verdict =
+      Wrap(Verdict(results) + (allAgree ? ": driver, dispensers and totalizers, to the hundredth." : "."), width, "  ");
+  // The time stays whole on the last line.
+  if (Width(verdict.back()) + Width(time) <= width)
+    verdict.back() += time;
+  else
+    verdict.push_back(" " + std::string(time));
+  for (const std::string& line : verdict) Print(line + "\n");
   if (trace.Active()) {
     std::string where;
     if (!O.Trace.empty()) where += " in " + (O.Trace == "-" ? std::string("standard error") : O.Trace);

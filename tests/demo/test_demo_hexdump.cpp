@@ -1,0 +1,114 @@
+// The trace read back from its lines, and the hex dump text2pcap turns into packets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "demo/HexDump.h"
+#include "demo/WireTrace.h"
+#include "demo/Wording.h"
+#include "portkit/ExchangeTrace.h"
+
+namespace demo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono;
+
+portkit::ExchangeLine Line(uint8_t Ch, Bytes Sent, uint8_t Wait, uint8_t Max) {
+  return portkit::ExchangeLine::Of(Ch, Ch, Sent.data(), static_cast<uint8_t>(Sent.size()), Wait, Max);
+}
+
+TEST(DemoHexDump, EveryTraceLineReadsBack) {
+  auto with = [](portkit::ExchangeLine L, auto Change) {
+    Change(L);
+    return L;
+  };
+  const Bytes status13 = {0x03, 0x0E, 0x00, 0x00, 0x10, 0x00, 0x00, 0x04, 0x56, 0x00, 0x00, 0x05, 0x01};
+  const portkit::ExchangeLine lines[] = {
+      Line(3, {0x40, 0x03, 0x14, 0x25, 0x36, 0x47}, 0, 0),
+      with(Line(3, {}, 50, 255),
+           [&](auto& L) {
+             L.AtMs = 915;
+             L.Handed = status13;
+           }),
+      with(Line(32, {0x10}, 0, 0), [](auto& L) { L.AtMs = 123456789; }),
+      with(Line(3, {}, 50, 255), [](auto& L) { L.Result = 2; }),
+      with(Line(5, {}, 50, 255), [](auto& L) { L.Handed = Bytes{}; }),
+      with(Line(5, {}, 50, 255),
+           [](auto& L) {
+             L.Handed = Bytes{};
+             L.Result = 3;
+           }),
+      with(Line(3, {0x10}, 0, 0),
+           [](auto& L) {
+             L.Raised = true;
+             L.What = "simulated line fault on channel 3";
+           }),
+      with(Line(3, {0x10}, 0, 0), [](auto& L) { L.Raised = true; }),
+      with(Line(3, {0xA0}, 50, 255),
+           [](auto& L) {
+             L.Ch2 = 4;
+             L.Result = 7;
+           }),
+  };
+  for (const portkit::ExchangeLine& l : lines) {
+    const std::string text = portkit::Format(l);
+    TracedExchange e;
+    ASSERT_TRUE(ReadTraceLine(text, e)) << text;
+    EXPECT_EQ(e.HasTime, l.AtMs.has_value()) << text;
+    EXPECT_EQ(e.AtMs, l.AtMs.value_or(0)) << text;
+    EXPECT_EQ(e.Ch, l.Ch) << text;
+    EXPECT_EQ(e.Ch2, l.Ch2) << text;
+    EXPECT_EQ(e.Read, l.Sent.empty()) << text;
+    EXPECT_EQ(e.Bytes, l.Sent.empty() ? l.Handed.value_or(Bytes{}) : l.Sent) << text;
+    EXPECT_EQ(e.Handed, l.Handed.has_value()) << text;
+    EXPECT_EQ(e.Wait, l.Wait) << text;
+    EXPECT_EQ(e.ReplyMax, l.ReplyMax) << text;
+    EXPECT_EQ(e.Result, l.Result) << text;
+    EXPECT_EQ(e.Raised, l.Raised) << text;
+  }
+}
+
+TEST(DemoHexDump, LinesOffTheFormatAreRefused) {
+  for (const char* text :
+       {"# vesk-demo trace", "", "ch3 > 40", "ch03 > ", "ch03 40", "ch03 < wait=50: 01", "ch03 < wait=50 max=255 01",
+        "ch03 > 40 rc=", "ch03 > 40 extra", "0.5 ch03 > 40", "ch03 > 4"}) {
+    TracedExchange e;
+    EXPECT_FALSE(ReadTraceLine(text, e)) << text;
+  }
+}
+
+TEST(DemoHexDump, PacketsAsText2pcapReadsThem) {
+  const system_clock::time_point at =
+      sys_days{year{2025} / 1 / 30} + hours{14} + minutes{2} + seconds{11} + milliseconds{915};
+  EXPECT_EQ(IsoTime(at), "2025-01-30T14:02:11.915Z");
+
+  TracedExchange sent;
+  ASSERT_TRUE(ReadTraceLine("        0.812 ch03 > 40 03 14 25 36 47", sent));
+  EXPECT_EQ(HexPacket(sent, at), "O 2025-01-30T14:02:11.915Z\n000000 03 3E 00 00 40 03 14 25 36 47\n");
+
+  TracedExchange read;
+  ASSERT_TRUE(ReadTraceLine("ch12 < wait=50 max=255: 0C 0E 00 00 10 00 00 04 56 00 00 05 01 rc=3", read));
+  EXPECT_EQ(HexPacket(read, at), "I 2025-01-30T14:02:11.915Z\n"
+                                 "000000 0C 3C 03 01 0C 0E 00 00 10 00 00 04 56 00 00 05\n"
+                                 "000010 01\n");
+
+  TracedExchange lost;
+  ASSERT_TRUE(ReadTraceLine("ch01 < wait=50 max=255: -- rc=2", lost));
+  EXPECT_EQ(HexPacket(lost, at), "I 2025-01-30T14:02:11.915Z\n000000 01 3C 02 00\n");
+  TracedExchange raised;
+  ASSERT_TRUE(ReadTraceLine("ch01 > 10 raised: simulated line fault on channel 1", raised));
+  EXPECT_EQ(HexPacket(raised, at), "O 2025-01-30T14:02:11.915Z\n000000 01 3E FF 00 10\n");
+}
+
+TEST(DemoHexDump, TheTraceHeaderSaysWhatRan) {
+  const system_clock::time_point at = sys_days{year{2025} / 1 / 30} + hours{14} + milliseconds{250};
+  EXPECT_EQ(TraceHeader(at, "v2.50#Протокол к VESK-01", "libVESK.so", "--channels 4 --seed 1"),
+            "# vesk-demo trace 2025-01-30T14:00:00Z; driver v2.50#Протокол к VESK-01 (libVESK.so); options "
+            "--channels 4 --seed 1; times in seconds since the start");
+}
+
+} // namespace
+} // namespace demo

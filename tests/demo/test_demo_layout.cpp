@@ -1,0 +1,115 @@
+// The live view's layout: every frame fits its terminal (no line reaches the last column, no
+// more rows than leave room for the cursor), and every channel is shown once, on some page.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "demo/ViewLayout.h"
+#include "demo/Wording.h"
+
+namespace demo {
+namespace {
+
+std::vector<ChannelPlan> PlansOf(int N) {
+  std::vector<ChannelPlan> plans;
+  for (int ch = 1; ch <= N; ++ch)
+    plans.push_back({ch, 9999, ch % 2 ? sim::PresetKind::Money : sim::PresetKind::Volume, ch % 2 ? 999999 : 99999});
+  return plans;
+}
+
+// The widest figures a channel can show.
+std::vector<ChannelLive> Widest(int N) {
+  ChannelLive l;
+  l.Now = Stage::Filling;
+  l.HaveStatus = true;
+  l.Status = 0xE1;
+  l.Volume = 99999;
+  l.Money = 999999;
+  l.Messages = 99999;
+  return std::vector<ChannelLive>(static_cast<std::size_t>(N), l);
+}
+
+TEST(DemoLayout, ChosenForTheTerminal) {
+  struct Case {
+    int Columns, Rows, Channels;
+    CellFormat Format;
+    int Side; // channel columns side by side
+    bool Paged;
+  };
+  const Case cases[] = {
+      {80, 24, 4, CellFormat::Wide, 1, false},     // the default day, as plain lines show it
+      {80, 24, 32, CellFormat::Compact, 2, false}, // every channel on one 80 x 24 screen
+      {160, 50, 32, CellFormat::Wide, 1, false},
+      {200, 24, 32, CellFormat::Wide, 2, false},
+      {120, 30, 32, CellFormat::Compact, 2, false},
+      {60, 16, 32, CellFormat::Compact, 1, true}, // too small: a page at a time
+      {0, 0, 32, CellFormat::Compact, 2, false},  // size unknown: taken as 80 x 24
+  };
+  for (const Case& c : cases) {
+    const Layout l = ChooseLayout(c.Columns, c.Rows, c.Channels);
+    EXPECT_EQ(l.Format, c.Format) << c.Columns << "x" << c.Rows;
+    EXPECT_EQ(l.Columns, c.Side) << c.Columns << "x" << c.Rows;
+    EXPECT_EQ(l.Paged, c.Paged) << c.Columns << "x" << c.Rows;
+  }
+}
+
+TEST(DemoLayout, EveryFrameFitsAndShowsEachChannelOnce) {
+  for (int n : {1, 4, 32}) {
+    const std::vector<ChannelPlan> plans = PlansOf(n);
+    const std::vector<ChannelLive> live = Widest(n);
+    for (int cols = 20; cols <= 220; cols += 7) {
+      for (int rows = 4; rows <= 60; rows += 3) {
+        const Layout l = ChooseLayout(cols, rows, n);
+        std::map<std::string, int> seen; // "ch NN"
+        for (int page = 0; page < Pages(l, n); ++page) {
+          const std::vector<std::string> frame = Frame(l, plans, live, page, 12345.6);
+          ASSERT_LE(static_cast<int>(frame.size()), rows - 1) << n << " on " << cols << "x" << rows;
+          for (const std::string& line : frame) ASSERT_LT(static_cast<int>(Width(line)), cols) << line;
+          for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
+            const std::string& line = frame[i];
+            // A cell starts with the channel number: "ch NN" wide, "NN " compact.
+            for (int ch = 1; ch <= n; ++ch) {
+              char wide[32], compact[32];
+              std::snprintf(wide, sizeof wide, "ch %2d ", ch);
+              std::snprintf(compact, sizeof compact, "%2d started", ch);
+              if (line.find(wide) != std::string::npos || line.find(compact) != std::string::npos)
+                ++seen[std::to_string(ch)];
+            }
+          }
+        }
+        if (l.Rows == 0) continue; // a terminal too small for any channel shows the status line alone
+        // Cells cut at a narrow terminal may lose their figures, never their channel.
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(n)) << n << " on " << cols << "x" << rows;
+        for (const auto& [ch, times] : seen) ASSERT_EQ(times, 1) << "ch " << ch << " on " << cols << "x" << rows;
+      }
+    }
+  }
+}
+
+TEST(DemoLayout, CellsKeepTheirWidthAndSayEverything) {
+  const ChannelPlan plan{7, 4560, sim::PresetKind::Volume, 2000};
+  ChannelLive l;
+  l.Now = Stage::Filling;
+  l.HaveStatus = true;
+  l.Status = 0xD9;
+  l.Volume = 1580;
+  l.Money = 72048;
+  l.Messages = 3;
+  EXPECT_EQ(WideCell(plan, l), "ch  7 filling      15.80 l   720.48  of 20.00 l   [#########---]  79% 3 msg");
+  EXPECT_EQ(CompactCell(plan, l), " 7 filling   15.80  720.48 20.00l    79");
+  EXPECT_EQ(CompactHeader(), "ch state    litres   money preset     %");
+  const std::vector<ChannelLive> widest = Widest(1);
+  EXPECT_LE(Width(WideCell(PlansOf(1)[0], widest[0])), static_cast<std::size_t>(kWideCell));
+  EXPECT_LE(Width(CompactCell(PlansOf(1)[0], widest[0])), static_cast<std::size_t>(kCompactCell));
+
+  const Layout compact = ChooseLayout(80, 24, 2);
+  std::vector<ChannelLive> two(2, l);
+  two[1].Now = Stage::Done;
+  const std::vector<std::string> frame = Frame(compact, PlansOf(2), two, 0, 4.25);
+  EXPECT_EQ(frame.back(), "2 channels: 1 filling, 1 done; 6 messages; 4.2 s");
+}
+
+} // namespace
+} // namespace demo
