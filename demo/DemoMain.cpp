@@ -52,10 +52,10 @@ int64_t DeadlineMs(const ChannelPlan& P, const Options& O) {
 void Print(const std::string& Text) { plat::WriteText(plat::ConsoleStream::Output, Text); }
 void Complain(const std::string& Text) { plat::WriteText(plat::ConsoleStream::Error, "vesk-demo: " + Text + "\n"); }
 
-// Lines fitted to the terminal, or to 80 columns off one.
+// Lines fitted to 80 columns, or to a narrower terminal.
 std::size_t TextWidth() {
   const plat::ConsoleSize size = plat::SizeOf(plat::ConsoleStream::Output);
-  return static_cast<std::size_t>(size.Columns > 1 ? size.Columns - 1 : 80);
+  return static_cast<std::size_t>(size.Columns > 1 && size.Columns <= 80 ? size.Columns - 1 : 80);
 }
 
 void PrintWrapped(const std::string& Text, std::size_t Width) {

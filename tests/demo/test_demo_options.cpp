@@ -69,6 +69,8 @@ TEST(DemoOptions, ABadValueIsOneLineNamingItsOption) {
       {{"--channels"}, "--channels"},
       {{"--price", "100"}, "--price"},
       {{"--price", "1,,2"}, "--price"},
+      {{"--price", ""}, "--price"},
+      {{"--preset", ""}, "--preset"},
       {{"--price", "1.234"}, "--price"},
       {{"--preset", "1000l"}, "--preset"},
       {{"--preset", "10000m"}, "--preset"},
