@@ -31,7 +31,7 @@ struct Rig {
   PortDispatcher* Port;
 
   explicit Rig(const bench::ReplyKind* Kind) {
-    Driver = new TVM30(nullptr, &Dispatcher);
+    Driver = new TVM30Driver(nullptr, &Dispatcher);
     Port = &Dispatcher;
     benchmark::DoNotOptimize(Driver);
     benchmark::DoNotOptimize(Port);

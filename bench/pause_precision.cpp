@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   bench::ImmediateDispatcher dispatcher;
   // An 8-byte totalizer reply for ReadTotalizer's read.
   dispatcher.SetReply(kCh, sim::wire::CounterReply(12345678, 0x01));
-  TVM30* driver = new TVM30(nullptr, &dispatcher);
+  TVM30* driver = new TVM30Driver(nullptr, &dispatcher);
 
   const Op ops[] = {
       {"Stop", 90, [](TVM30& d) { d.Stop(kCh, 0, 0); }},

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/VM30.h"
+#include "vesk/VM30.h"
 #include "sim/Dispenser.h"
 #include "tools/Board.h"
 

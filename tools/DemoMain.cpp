@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/VM30.h"
+#include "vesk/VM30.h"
 #include "platform/Console.h"
 #include "platform/Cp1251.h"
 #include "platform/LibraryLoader.h"
