@@ -3,6 +3,7 @@
 // numbers; the rounding of the figures is in decimal/Decimal.h.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,13 +77,16 @@ inline int64_t PackedValue(const uint8_t* Bytes, std::size_t Count = 3) {
 }
 
 // True when every nibble of two groups (six bytes) is a decimal digit. The twelve nibbles are
-// tested at once: adding 6 to a nibble above 9 carries into the bit above it.
+// tested at once: adding 6 to a nibble above 9 carries into the bit above it. Eight bytes are
+// read in one load (Groups has at least eight) and the two past the groups masked off: two
+// smaller loads would be stored and read back as one, which stalls the processor.
 inline bool AllDecimal(const uint8_t* Groups) {
   uint64_t x = 0;
-  std::memcpy(&x, Groups, 6);
-  constexpr uint64_t kNibbles = 0x0F0F0F0F0F0F;
-  constexpr uint64_t kSix = 0x060606060606;
-  constexpr uint64_t kCarry = 0x101010101010;
+  std::memcpy(&x, Groups, 8);
+  constexpr uint64_t kFirstSix = std::endian::native == std::endian::little ? 0x0000FFFFFFFFFFFF : 0xFFFFFFFFFFFF0000;
+  constexpr uint64_t kNibbles = 0x0F0F0F0F0F0F0F0F & kFirstSix;
+  constexpr uint64_t kSix = 0x0606060606060606 & kFirstSix;
+  constexpr uint64_t kCarry = 0x1010101010101010 & kFirstSix;
   return ((((x & kNibbles) + kSix) | (((x >> 4) & kNibbles) + kSix)) & kCarry) == 0;
 }
 

@@ -409,11 +409,25 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
 
   if (LinkState[ch].Get() != 1) return;
   const StatusReply reply = ParseStatusReply(R, length);
-  rec.StatusCode = MapPumpState(reply.State, ch, Sub, dataValid);
+  const StateMapping state = MapState(reply.State);
+  // The figures lock and the FPU's mode are taken once, and only by a poll that works on figures:
+  // the hold rule, a decode, an auxiliary reading. The automatic reset, which takes the channel
+  // lock and clears the figures itself, runs outside them.
+  const bool figures = state.Kind == StateKind::Hold || (state.DataValid && reply.CarriesFigures) || reply.HasAux;
+  bool resetNow = false;
   {
+    TFiguresGuard lock(Figures[ch], figures);
+    plat::TFpuModeScope fpu(figures);
+    rec.StatusCode = MapPumpState(reply.State, ch, dataValid, resetNow);
+    if (!resetNow) TrackReply(ch, reply, dataValid, rec);
+  }
+  if (resetNow) {
+    Reset(ch, Sub, kInternalArg, 0);
+    HoldCount[ch].Set(0);
+    // The same poll's figures still count, now on the cleared ones.
+    TFiguresGuard lock(Figures[ch]);
     plat::TFpuModeScope fpu;
-    if (dataValid && reply.CarriesFigures) DecodeFilling(ch, reply, rec);
-    if (reply.HasAux) AuxReading[ch].Set(static_cast<double>(static_cast<long double>(reply.AuxThousandths) / 1000.0L));
+    TrackReply(ch, reply, dataValid, rec);
   }
   uint8_t trailerCode;
   if (!reply.HasTrailer || !TrailerCode(reply.Trailer, trailerCode)) throw ERangeError();
@@ -422,24 +436,16 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
   rec.ExtraFlag = 0;
 }
 
-uint8_t TVM30Driver::MapPumpState(uint8_t State, uint8_t Ch, uint8_t Sub, bool& DataValid) {
+void TVM30Driver::TrackReply(uint8_t Ch, const StatusReply& Reply, bool DataValid, DispenserStatus& Result) {
+  if (DataValid && Reply.CarriesFigures) DecodeFilling(Ch, Reply, Result);
+  if (Reply.HasAux) AuxReading[Ch].Set(static_cast<double>(static_cast<long double>(Reply.AuxThousandths) / 1000.0L));
+}
+
+uint8_t TVM30Driver::MapPumpState(uint8_t State, uint8_t Ch, bool& DataValid, bool& ResetNow) {
   const StateMapping m = MapState(State);
   if (m.DataValid) DataValid = true;
   if (m.Kind == StateKind::Fixed) return m.Code;
-  bool resetNow = false;
-  const uint8_t code = HoldRule(Ch, resetNow);
-  // The reset takes the channel lock and clears the figures itself: never under the figures lock.
-  if (resetNow) {
-    Reset(Ch, Sub, kInternalArg, 0);
-    HoldCount[Ch].Set(0);
-  }
-  return code;
-}
-
-uint8_t TVM30Driver::HoldRule(uint8_t Ch, bool& ResetNow) {
-  // On the figures of earlier polls.
-  TFiguresGuard figures(Figures[Ch]);
-  plat::TFpuModeScope fpu;
+  // The hold rule, on the figures of earlier polls.
   const long double volume = Ext(Volume[Ch].Get());
   const bool reached = volume > Ext(VolumeLimit[Ch].Get()) - kVolumeTolerance &&
                        Ext(Money[Ch].Get()) > Ext(MoneyLimit[Ch].Get()) - kMoneyTolerance && Started[Ch].Get();
@@ -485,7 +491,6 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
   }
   if (!Reply.DigitsValid) return;
 
-  TFiguresGuard figures(Figures[Ch]);
   // Six decimal digits over 100: the double quotient is the extended one rounded to a double
   // (the exact value never lies near enough to a halfway point for the two roundings to differ).
   const double newVolume = static_cast<double>(Reply.Volume) / 100.0;
