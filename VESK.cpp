@@ -6,7 +6,7 @@
 namespace {
 
 TVM30* Create(void* AppHandle, PortDispatcher* Port) {
-  auto* driver = new TVM30(AppHandle, Port, &dialog::ProgrammingMenu());
+  auto* driver = new TVM30Driver(AppHandle, Port, &dialog::ProgrammingMenu());
   vesk::Driver.store(driver);
   return driver;
 }

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/PortDispatcher.h"
+#include "vesk/PortDispatcher.h"
 #include "portkit/HandlerSlots.h"
 #include "sim/Replies.h"
 

@@ -48,7 +48,7 @@ const std::vector<uint8_t> kFilling = sim::wire::StatusReply10(0x0C, 23940, 525,
 struct Line {
   explicit Line(bench::LatencyDispatcher::WaitProc Wait) : Dispatcher(kLatency, Wait) {
     for (int ch = 1; ch <= 32; ++ch) Dispatcher.SetReply(static_cast<uint8_t>(ch), kFilling);
-    Driver = new TVM30(nullptr, &Dispatcher);
+    Driver = new TVM30Driver(nullptr, &Dispatcher);
   }
   ~Line() { delete Driver; }
   bench::LatencyDispatcher Dispatcher;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/Exception.h"
+#include "vesk/Exceptions.h"
 
 namespace demo {
 namespace {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/VM30.h"
+#include "vesk/VM30.h"
 #include "sim/Dispenser.h"
 #include "sim/Forecourt.h"
 #include "demo/Board.h"

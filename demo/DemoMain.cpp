@@ -16,7 +16,7 @@
 #include "demo/Summary.h"
 #include "demo/WireTrace.h"
 #include "demo/Wording.h"
-#include "driver/VM30.h"
+#include "vesk/VM30.h"
 #include "platform/Console.h"
 #include "platform/Cp1251.h"
 #include "platform/LibraryLoader.h"

@@ -6,8 +6,7 @@
 #include "decimal/Decimal.h"
 #include "dialog/DialogTexts.h"
 #include "driver/LibraryState.h"
-#include "driver/Modes.h"
-#include "driver/VM30.h"
+#include "vesk/VM30.h"
 
 namespace dialog {
 namespace {
@@ -80,15 +79,15 @@ TOprionsFrm::TOprionsFrm(plat::TComponent* Owner)
   FormStorage1.StoredProps = {texts::kStoredPort.str()};
 }
 
-void TOprionsFrm::Button1Click(plat::TObject*) { SendMode(modes::kKeysEnabled); }
-void TOprionsFrm::Button2Click(plat::TObject*) { SendMode(modes::kKeysDisabled); }
-void TOprionsFrm::Button3Click(plat::TObject*) { SendMode(modes::kResetLocked); }
+void TOprionsFrm::Button1Click(plat::TObject*) { SendMode(vesk::kModeKeysEnabled); }
+void TOprionsFrm::Button2Click(plat::TObject*) { SendMode(vesk::kModeKeysDisabled); }
+void TOprionsFrm::Button3Click(plat::TObject*) { SendMode(vesk::kModeResetLocked); }
 
 void TOprionsFrm::SendMode(int32_t Mode) {
   // Empty once the host has released the driver: there is nobody to program.
   TVM30* driver = vesk::Driver.load();
   if (driver == nullptr) return;
-  driver->SetSetting(ChannelOfPort(Port.Value), 1, modes::kModeSetting, Mode);
+  driver->SetSetting(ChannelOfPort(Port.Value), 1, vesk::kModeSetting, Mode);
 }
 
 int32_t ChannelOfPort(double Value) {

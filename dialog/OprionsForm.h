@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "driver/MenuInstaller.h"
-#include "driver/MenuItem.h"
+#include "vesk/MenuItem.h"
 #include "platform/Forms.h"
 
 class TVM30;

@@ -3,7 +3,7 @@
 // factories hand the dialog's in (VESK.cpp).
 #pragma once
 
-#include "driver/MenuItem.h"
+#include "vesk/MenuItem.h"
 
 class TVM30;
 

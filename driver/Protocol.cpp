@@ -4,20 +4,20 @@
 #include <cstring>
 
 #include "decimal/Decimal.h"
-#include "driver/Modes.h"
-#include "platform/Exception.h"
+#include "vesk/VM30.h"
+#include "vesk/Exceptions.h"
 
 namespace protocol {
 
 bool ModeCommand(uint8_t Mode, uint8_t& Command) {
   switch (Mode) {
-  case modes::kKeysDisabled:
+  case vesk::kModeKeysDisabled:
     Command = kMode0;
     return true;
-  case modes::kKeysEnabled:
+  case vesk::kModeKeysEnabled:
     Command = kMode1;
     return true;
-  case modes::kResetLocked:
+  case vesk::kModeResetLocked:
     Command = kMode2;
     return true;
   default:

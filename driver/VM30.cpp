@@ -2,6 +2,7 @@
 // and numbers of the protocol are in Protocol.cpp.
 #include "driver/VM30.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -11,7 +12,6 @@
 #include "driver/LibraryState.h"
 #include "driver/LiveDrivers.h"
 #include "driver/Messages.h"
-#include "driver/Modes.h"
 #include "driver/Protocol.h"
 #include "platform/Application.h"
 #include "platform/FpuMode.h"
@@ -71,11 +71,17 @@ long double Ext(double v) { return static_cast<long double>(v); }
 
 double MoneyOf(long double Volume, long double Price) { return decimal::RoundToHundredths(Volume * Price); }
 
-// The driver whose exchange runs on this thread: a handler called for it during that exchange,
-// as dispatchers normally call them, needs no look-up of the live drivers.
-thread_local const void* tExchanging = nullptr;
+// The driver whose exchange is under way on each channel number: a handler called for it during
+// that exchange, as dispatchers normally call them, needs no look-up of the live drivers. An
+// entry names a driver only while that driver is inside its exchange, so it is alive. Two drivers
+// exchanging on one channel number (two lines) may clear each other's entry; their handlers then
+// take the look-up, which is slower and as right. Plain loads and stores: no locked instruction
+// on a poll's way, and no thread-local storage, which costs a call on Windows builds.
+std::atomic<const void*> gExchanging[256];
 
-bool ExchangingOnThisThread(const void* Self) { return Self != nullptr && Self == tExchanging; }
+bool ExchangingNow(const void* Self, uint8_t Ch) {
+  return Self != nullptr && gExchanging[Ch].load(std::memory_order_acquire) == Self;
+}
 
 // A float that the record can hold without an overflow trap on hosts that unmask it.
 float ToSingle(long double v) {
@@ -90,7 +96,8 @@ float ToSingle(long double v) {
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction
 
-TVM30::TVM30(void* AppHandle, PortDispatcher* Dispatcher, TMenuInstaller* MenuInstaller) : Menu(MenuInstaller) {
+TVM30Driver::TVM30Driver(void* AppHandle, PortDispatcher* Dispatcher, TMenuInstaller* MenuInstaller)
+    : Menu(MenuInstaller) {
   vesk::LiveDrivers::Add(this);
   plat::Application.Handle.store(AppHandle);
   Port = Dispatcher;
@@ -110,12 +117,12 @@ TVM30::TVM30(void* AppHandle, PortDispatcher* Dispatcher, TMenuInstaller* MenuIn
     const plat::TIniFile ini(ConfigFileName());
     for (int ch = kFirstChannel; ch <= kLastChannel; ++ch)
       Mode[ch].Set(
-          ini.ReadInteger(messages::kModeSection.str(), ModeKey(static_cast<uint8_t>(ch)), modes::kResetLocked));
+          ini.ReadInteger(messages::kModeSection.str(), ModeKey(static_cast<uint8_t>(ch)), vesk::kModeResetLocked));
   } catch (...) {
   }
 }
 
-TVM30::~TVM30() {
+TVM30Driver::~TVM30Driver() {
   // The dialog must never reach a driver that is going away; cleared first, before the closing
   // commands take their time.
   TVM30* self = this;
@@ -132,34 +139,42 @@ TVM30::~TVM30() {
 }
 
 // The whole directory, however long: a cut one would be another directory.
-std::string TVM30::ConfigFileName() const { return plat::WindowsDirectory() + messages::kModeFile.str(); }
+std::string TVM30Driver::ConfigFileName() const { return plat::WindowsDirectory() + messages::kModeFile.str(); }
 
 // ---------------------------------------------------------------------------------------------
 // The port link
 
 // A released driver's handlers do nothing: a reply handler answers false, a line-setup handler
 // returns at once.
-bool VESK_CALL TVM30::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t* Length,
-                                       int32_t Extra) {
-  if (ExchangingOnThisThread(Self)) return static_cast<TVM30*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra);
+bool VESK_CALL TVM30Driver::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
+                                             uint8_t* Length, int32_t Extra) {
+  if (ExchangingNow(Self, Ch))
+    return static_cast<TVM30Driver*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra);
   bool accepted = false;
   vesk::LiveDrivers::Call(
-      Self, [&] { accepted = static_cast<TVM30*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra); });
+      Self, [&] { accepted = static_cast<TVM30Driver*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra); });
   return accepted;
 }
 
-void VESK_CALL TVM30::SetupLineThunk(void* Self, uint8_t Ch) {
-  if (ExchangingOnThisThread(Self)) return static_cast<TVM30*>(Self)->SetupLine(Ch);
-  vesk::LiveDrivers::Call(Self, [&] { static_cast<TVM30*>(Self)->SetupLine(Ch); });
+void VESK_CALL TVM30Driver::SetupLineThunk(void* Self, uint8_t Ch) {
+  if (ExchangingNow(Self, Ch)) return static_cast<TVM30Driver*>(Self)->SetupLine(Ch);
+  vesk::LiveDrivers::Call(Self, [&] { static_cast<TVM30Driver*>(Self)->SetupLine(Ch); });
 }
 
-int32_t TVM30::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t SendLen, uint8_t Wait, uint8_t ReplyMax) {
+int32_t TVM30Driver::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t SendLen, uint8_t Wait,
+                              uint8_t ReplyMax) {
   Port->SetReplyHandler(Ch, ReplyHandler{&AcceptReplyThunk, this});
   struct Exchanging {
-    const void* Outer = tExchanging;
-    explicit Exchanging(const void* Driver) { tExchanging = Driver; }
-    ~Exchanging() { tExchanging = Outer; }
-  } exchanging(this);
+    std::atomic<const void*>& Entry;
+    const void* Driver;
+    Exchanging(std::atomic<const void*>& E, const void* D) : Entry(E), Driver(D) {
+      Entry.store(Driver, std::memory_order_release);
+    }
+    // Cleared only when it still names this driver: never left naming a driver outside its exchange.
+    ~Exchanging() {
+      if (Entry.load(std::memory_order_relaxed) == Driver) Entry.store(nullptr, std::memory_order_release);
+    }
+  } exchanging(gExchanging[Ch], this);
   try {
     const int32_t result = Port->Exchange(Ch, Ch, Buf, SendLen, Buf, Wait, ReplyMax);
     LinkState[Ch].Set(Port->QueryLinkState(Ch));
@@ -170,8 +185,8 @@ int32_t TVM30::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t SendL
   }
 }
 
-bool TVM30::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*LastIndex*/, uint8_t& Length,
-                        int32_t /*Extra*/) {
+bool TVM30Driver::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*LastIndex*/, uint8_t& Length,
+                              int32_t /*Extra*/) {
   const uint8_t ch = CheckChannel(Ch);
   vesk::ReplyLen[ch].Set(Length);
   vesk::RepliesOfAnyDriver[ch].Note(Length);
@@ -187,11 +202,11 @@ bool TVM30::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*LastInde
 // the length its own handler saw during its exchange, failing that what any handler saw then (a
 // dispatcher shared by two drivers calls the handler installed last). When no handler ran at
 // all, the read brought no reply: the table would only hold an earlier reply's length.
-TVM30::ReplyWatch TVM30::WatchReplies(uint8_t Ch) const {
+TVM30Driver::ReplyWatch TVM30Driver::WatchReplies(uint8_t Ch) const {
   return {OwnReplies[Ch].Snapshot(), vesk::RepliesOfAnyDriver[Ch].Snapshot()};
 }
 
-bool TVM30::WatchedLength(uint8_t Ch, const ReplyWatch& Before, uint8_t& Length) const {
+bool TVM30Driver::WatchedLength(uint8_t Ch, const ReplyWatch& Before, uint8_t& Length) const {
   const uint32_t own = OwnReplies[Ch].Snapshot();
   if (ReplyRecord::Changed(Before.Own, own)) {
     Length = ReplyRecord::LengthOf(own);
@@ -205,7 +220,7 @@ bool TVM30::WatchedLength(uint8_t Ch, const ReplyWatch& Before, uint8_t& Length)
   return false;
 }
 
-void TVM30::AttachChannel(uint8_t Ch) {
+void TVM30Driver::AttachChannel(uint8_t Ch) {
   // Checked before the dispatcher hears of the number: a host may index its own tables by it.
   const uint8_t ch = CheckChannel(Ch);
   Port->SetLineSetupHandler(ch, LineSetupHandler{&SetupLineThunk, this});
@@ -214,12 +229,12 @@ void TVM30::AttachChannel(uint8_t Ch) {
   SendMode(ch, CheckByte(Mode[ch].Get()));
 }
 
-void TVM30::SetupLine(uint8_t Ch) { Port->ConfigureLine(Ch, kLineKind, kLineParams); }
+void TVM30Driver::SetupLine(uint8_t Ch) { Port->ConfigureLine(Ch, kLineKind, kLineParams); }
 
 // ---------------------------------------------------------------------------------------------
 // Control commands and operating mode
 
-void TVM30::Start(int32_t Ch, int32_t Sub, int32_t) {
+void TVM30Driver::Start(int32_t Ch, int32_t Sub, int32_t) {
   const uint8_t ch = CheckChannel(Ch);
   plat::TLockGuard lock(ChannelLock[ch]);
   uint8_t buf[1] = {kStart};
@@ -228,14 +243,14 @@ void TVM30::Start(int32_t Ch, int32_t Sub, int32_t) {
   Started[ch].Set(true);
 }
 
-void TVM30::ClearFigures(uint8_t Ch) {
+void TVM30Driver::ClearFigures(uint8_t Ch) {
   TFiguresGuard figures(Figures[Ch]);
   Volume[Ch].Set(0);
   AvgVolume[Ch].Set(0);
   Money[Ch].Set(0);
 }
 
-bool TVM30::Stop(int32_t Ch, int32_t Sub, int32_t) {
+bool TVM30Driver::Stop(int32_t Ch, int32_t Sub, int32_t) {
   const uint8_t ch = CheckChannel(Ch);
   plat::TLockGuard lock(ChannelLock[ch]);
   uint8_t buf[1] = {kStop};
@@ -244,7 +259,7 @@ bool TVM30::Stop(int32_t Ch, int32_t Sub, int32_t) {
   return true;
 }
 
-void TVM30::Reset(int32_t Ch, int32_t Sub, int32_t, uint8_t StopFirst) {
+void TVM30Driver::Reset(int32_t Ch, int32_t Sub, int32_t, uint8_t StopFirst) {
   if (StopFirst != 0) Stop(Ch, Sub, kInternalArg);
   const uint8_t ch = CheckChannel(Ch);
   {
@@ -259,7 +274,7 @@ void TVM30::Reset(int32_t Ch, int32_t Sub, int32_t, uint8_t StopFirst) {
   ClearFigures(ch);
 }
 
-void TVM30::SendMode(uint8_t Ch, uint8_t ModeValue) {
+void TVM30Driver::SendMode(uint8_t Ch, uint8_t ModeValue) {
   Reset(Ch, kModeSub, kInternalArg, 0);
   const uint8_t ch = CheckChannel(Ch);
   plat::TLockGuard lock(ChannelLock[ch]);
@@ -268,8 +283,8 @@ void TVM30::SendMode(uint8_t Ch, uint8_t ModeValue) {
   if (Transact(ch, kModeSub, buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantSetMode);
 }
 
-void TVM30::SetSetting(int32_t Ch, int32_t, int32_t Code, int32_t Value) {
-  if (Code != modes::kModeSetting) return;
+void TVM30Driver::SetSetting(int32_t Ch, int32_t, int32_t Code, int32_t Value) {
+  if (Code != vesk::kModeSetting) return;
   const uint8_t mode = CheckByte(Value);
   // Checked here, not only in the reset: the mode routine takes the channel as a byte, and
   // channel 257 must not program channel 1.
@@ -284,7 +299,7 @@ void TVM30::SetSetting(int32_t Ch, int32_t, int32_t Code, int32_t Value) {
   }
 }
 
-void TVM30::RestoreMode(int32_t Ch, int32_t) {
+void TVM30Driver::RestoreMode(int32_t Ch, int32_t) {
   try {
     const uint8_t ch = CheckChannel(Ch);
     SendMode(ch, CheckByte(Mode[ch].Get()));
@@ -292,7 +307,7 @@ void TVM30::RestoreMode(int32_t Ch, int32_t) {
   }
 }
 
-void TVM30::ClearMode(int32_t Ch, int32_t) {
+void TVM30Driver::ClearMode(int32_t Ch, int32_t) {
   try {
     SendMode(CheckChannel(Ch), 0);
   } catch (...) {
@@ -302,7 +317,7 @@ void TVM30::ClearMode(int32_t Ch, int32_t) {
 // ---------------------------------------------------------------------------------------------
 // Presets, price and totalizer
 
-void TVM30::PresetVolume(int32_t Ch, int32_t Sub, int32_t, int32_t, double VolumeValue) {
+void TVM30Driver::PresetVolume(int32_t Ch, int32_t Sub, int32_t, int32_t, double VolumeValue) {
   const uint8_t ch = CheckChannel(Ch);
   plat::TLockGuard lock(ChannelLock[ch]);
   uint8_t buf[1 + 5] = {kPresetVolume};
@@ -317,7 +332,7 @@ void TVM30::PresetVolume(int32_t Ch, int32_t Sub, int32_t, int32_t, double Volum
   plat::Sleep(kPauseAfterPreset);
 }
 
-void TVM30::PresetMoney(int32_t Ch, int32_t Sub, int32_t, int32_t, double MoneyValue) {
+void TVM30Driver::PresetMoney(int32_t Ch, int32_t Sub, int32_t, int32_t, double MoneyValue) {
   const uint8_t ch = CheckChannel(Ch);
   plat::TLockGuard lock(ChannelLock[ch]);
   uint8_t buf[1 + 6] = {kPresetMoney};
@@ -333,7 +348,7 @@ void TVM30::PresetMoney(int32_t Ch, int32_t Sub, int32_t, int32_t, double MoneyV
   VolumeLimit[ch].Set(0);
 }
 
-void TVM30::SetPrice(int32_t Ch, int32_t Sub, int32_t, int32_t, int32_t, double PriceValue) {
+void TVM30Driver::SetPrice(int32_t Ch, int32_t Sub, int32_t, int32_t, int32_t, double PriceValue) {
   // A price the dispenser cannot get exactly is refused before anything is sent or stored: the
   // money figures would otherwise be computed at a price the dispenser never got.
   uint8_t buf[1 + 4] = {kUnitPrice};
@@ -353,7 +368,7 @@ void TVM30::SetPrice(int32_t Ch, int32_t Sub, int32_t, int32_t, int32_t, double 
   plat::Sleep(kPauseAfterPriceStop);
 }
 
-void TVM30::ReadTotalizer(int32_t Ch, int32_t Sub, int32_t, double* Total, double* Second, int32_t, int32_t) {
+void TVM30Driver::ReadTotalizer(int32_t Ch, int32_t Sub, int32_t, double* Total, double* Second, int32_t, int32_t) {
   Reset(Ch, Sub, kInternalArg, 0);
   *Total = 0;
   *Second = 0;
@@ -384,7 +399,7 @@ void TVM30::ReadTotalizer(int32_t Ch, int32_t Sub, int32_t, double* Total, doubl
 // ---------------------------------------------------------------------------------------------
 // Status poll
 
-void TVM30::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* Result) {
+void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* Result) {
   const uint8_t ch = CheckChannel(Ch);
   DispenserStatus& rec = *Result;
   bool dataValid = false;
@@ -392,10 +407,12 @@ void TVM30::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* Result)
   rec.ReportedLimit = 0.0f;
   rec.FullStatusFlag = 1;
 
-  // The receive area starts zeroed, so bytes past a short reply never come from an earlier poll
-  // or from uninitialised memory. It is the poll's own, so the reply is read where it landed;
-  // a 31-byte reply's trailer lies inside it as well.
-  uint8_t R[kReceiveArea] = {};
+  // The part of the receive area that any reply layout reaches starts zeroed, so bytes past a
+  // short reply never come from an earlier poll or from uninitialised memory. It is the poll's
+  // own, so the reply is read where it landed; a 31-byte reply's trailer lies inside it as well.
+  // (Zeroing all 255 bytes would cost more than the rest of the poll's own work.)
+  uint8_t R[kReceiveArea];
+  std::memset(R, 0, kReplyLayoutArea);
   uint8_t length;
   {
     plat::TLockGuard lock(ChannelLock[ch]);
@@ -407,11 +424,25 @@ void TVM30::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* Result)
 
   if (LinkState[ch].Get() != 1) return;
   const StatusReply reply = ParseStatusReply(R, length);
-  rec.StatusCode = MapPumpState(reply.State, ch, Sub, dataValid);
+  const StateMapping state = MapState(reply.State);
+  // The figures lock and the FPU's mode are taken once, and only by a poll that works on figures:
+  // the hold rule, a decode, an auxiliary reading. The automatic reset, which takes the channel
+  // lock and clears the figures itself, runs outside them.
+  const bool figures = state.Kind == StateKind::Hold || (state.DataValid && reply.CarriesFigures) || reply.HasAux;
+  bool resetNow = false;
   {
+    TFiguresGuard lock(Figures[ch], figures);
+    plat::TFpuModeScope fpu(figures);
+    rec.StatusCode = MapPumpState(reply.State, ch, dataValid, resetNow);
+    if (!resetNow) TrackReply(ch, reply, dataValid, rec);
+  }
+  if (resetNow) {
+    Reset(ch, Sub, kInternalArg, 0);
+    HoldCount[ch].Set(0);
+    // The same poll's figures still count, now on the cleared ones.
+    TFiguresGuard lock(Figures[ch]);
     plat::TFpuModeScope fpu;
-    if (dataValid && reply.CarriesFigures) DecodeFilling(ch, reply, rec);
-    if (reply.HasAux) AuxReading[ch].Set(static_cast<double>(static_cast<long double>(reply.AuxThousandths) / 1000.0L));
+    TrackReply(ch, reply, dataValid, rec);
   }
   uint8_t trailerCode;
   if (!reply.HasTrailer || !TrailerCode(reply.Trailer, trailerCode)) throw ERangeError();
@@ -420,24 +451,16 @@ void TVM30::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* Result)
   rec.ExtraFlag = 0;
 }
 
-uint8_t TVM30::MapPumpState(uint8_t State, uint8_t Ch, uint8_t Sub, bool& DataValid) {
+void TVM30Driver::TrackReply(uint8_t Ch, const StatusReply& Reply, bool DataValid, DispenserStatus& Result) {
+  if (DataValid && Reply.CarriesFigures) DecodeFilling(Ch, Reply, Result);
+  if (Reply.HasAux) AuxReading[Ch].Set(static_cast<double>(static_cast<long double>(Reply.AuxThousandths) / 1000.0L));
+}
+
+uint8_t TVM30Driver::MapPumpState(uint8_t State, uint8_t Ch, bool& DataValid, bool& ResetNow) {
   const StateMapping m = MapState(State);
   if (m.DataValid) DataValid = true;
   if (m.Kind == StateKind::Fixed) return m.Code;
-  bool resetNow = false;
-  const uint8_t code = HoldRule(Ch, resetNow);
-  // The reset takes the channel lock and clears the figures itself: never under the figures lock.
-  if (resetNow) {
-    Reset(Ch, Sub, kInternalArg, 0);
-    HoldCount[Ch].Set(0);
-  }
-  return code;
-}
-
-uint8_t TVM30::HoldRule(uint8_t Ch, bool& ResetNow) {
-  // On the figures of earlier polls.
-  TFiguresGuard figures(Figures[Ch]);
-  plat::TFpuModeScope fpu;
+  // The hold rule, on the figures of earlier polls.
   const long double volume = Ext(Volume[Ch].Get());
   const bool reached = volume > Ext(VolumeLimit[Ch].Get()) - kVolumeTolerance &&
                        Ext(Money[Ch].Get()) > Ext(MoneyLimit[Ch].Get()) - kMoneyTolerance && Started[Ch].Get();
@@ -449,13 +472,13 @@ uint8_t TVM30::HoldRule(uint8_t Ch, bool& ResetNow) {
   return kStatusIdle;
 }
 
-uint16_t TVM30::GetStatusWord(uint8_t Ch, uint8_t Sub) {
+uint16_t TVM30Driver::GetStatusWord(uint8_t Ch, uint8_t Sub) {
   DispenserStatus rec{};
   GetStatus(Ch, Sub, kInternalArg, &rec);
   return static_cast<uint16_t>(rec.StatusCode + 256 * rec.TrailerCode);
 }
 
-void TVM30::GetShortStatus(uint8_t Ch, uint8_t Sub, uint8_t Arg3, ShortStatus* Result) {
+void TVM30Driver::GetShortStatus(uint8_t Ch, uint8_t Sub, uint8_t Arg3, ShortStatus* Result) {
   DispenserStatus rec{};
   GetStatus(Ch, Sub, Arg3, &rec);
   Result->TrailerCode = rec.TrailerCode;
@@ -467,7 +490,7 @@ void TVM30::GetShortStatus(uint8_t Ch, uint8_t Sub, uint8_t Arg3, ShortStatus* R
 // ---------------------------------------------------------------------------------------------
 // Filling figures
 
-void TVM30::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserStatus& Result) {
+void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserStatus& Result) {
   const long double price = Ext(Price[Ch].Get());
   if (Reply.HasLimit) {
     const int64_t limit = Reply.Limit;
@@ -483,7 +506,6 @@ void TVM30::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserStatus&
   }
   if (!Reply.DigitsValid) return;
 
-  TFiguresGuard figures(Figures[Ch]);
   // Six decimal digits over 100: the double quotient is the extended one rounded to a double
   // (the exact value never lies near enough to a halfway point for the two roundings to differ).
   const double newVolume = static_cast<double>(Reply.Volume) / 100.0;
@@ -508,7 +530,7 @@ void TVM30::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserStatus&
   }
 }
 
-void TVM30::GetFilling(int32_t Ch, int32_t, double* VolumeOut, double* MoneyOut) {
+void TVM30Driver::GetFilling(int32_t Ch, int32_t, double* VolumeOut, double* MoneyOut) {
   const uint8_t ch = CheckChannel(Ch);
   plat::TFpuModeScope fpu;
   const double volume = Volume[ch].Get();
@@ -517,7 +539,7 @@ void TVM30::GetFilling(int32_t Ch, int32_t, double* VolumeOut, double* MoneyOut)
   *MoneyOut = MoneyOf(Ext(volume), Ext(Price[ch].Get()));
 }
 
-double TVM30::GetAveragedFilling(int32_t Ch, int32_t, double* MoneyOut) {
+double TVM30Driver::GetAveragedFilling(int32_t Ch, int32_t, double* MoneyOut) {
   const uint8_t ch = CheckChannel(Ch);
   TFiguresGuard figures(Figures[ch]);
   plat::TFpuModeScope fpu;
@@ -527,39 +549,39 @@ double TVM30::GetAveragedFilling(int32_t Ch, int32_t, double* MoneyOut) {
   return average;
 }
 
-double TVM30::GetAuxReading(uint8_t Ch, int32_t, int32_t) { return AuxReading[CheckChannel(Ch)].Get(); }
+double TVM30Driver::GetAuxReading(uint8_t Ch, int32_t, int32_t) { return AuxReading[CheckChannel(Ch)].Get(); }
 
 // ---------------------------------------------------------------------------------------------
 // Simple operations
 
-void TVM30::Abstract0() { throw EAbstractError(); }
+void TVM30Driver::Abstract0() { throw EAbstractError(); }
 
-void TVM30::GetProtocolName(uint8_t* Result) {
+void TVM30Driver::GetProtocolName(uint8_t* Result) {
   constexpr auto& name = messages::kProtocolName;
   static_assert(name.view().size() == 24);
   Result[0] = static_cast<uint8_t>(name.view().size());
   std::memcpy(Result + 1, name.view().data(), name.view().size());
 }
 
-void TVM30::SetLinkState(uint8_t Ch, uint8_t State) { LinkState[CheckChannel(Ch)].Set(State); }
+void TVM30Driver::SetLinkState(uint8_t Ch, uint8_t State) { LinkState[CheckChannel(Ch)].Set(State); }
 
-uint8_t TVM30::GetLinkState(uint8_t Ch) { return LinkState[CheckChannel(Ch)].Get(); }
+uint8_t TVM30Driver::GetLinkState(uint8_t Ch) { return LinkState[CheckChannel(Ch)].Get(); }
 
-bool TVM30::QueryOption(int32_t) { return false; }
+bool TVM30Driver::QueryOption(int32_t) { return false; }
 
-void TVM30::Reserved8(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void TVM30Driver::Reserved8(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 
-void TVM30::Reserved12(int32_t, int32_t, int32_t) {}
+void TVM30Driver::Reserved12(int32_t, int32_t, int32_t) {}
 
-int32_t TVM30::Reserved17(int32_t, int32_t, int32_t) { return 0; }
+int32_t TVM30Driver::Reserved17(int32_t, int32_t, int32_t) { return 0; }
 
-void TVM30::Reserved28(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void TVM30Driver::Reserved28(int32_t, int32_t, int32_t, int32_t, int32_t) {}
 
-void TVM30::StartEx(int32_t Ch, int32_t Sub, int32_t Arg3, int32_t) { Start(Ch, Sub, Arg3); }
+void TVM30Driver::StartEx(int32_t Ch, int32_t Sub, int32_t Arg3, int32_t) { Start(Ch, Sub, Arg3); }
 
-bool TVM30::StopEx(int32_t Ch, int32_t Sub, int32_t, int32_t Arg4) { return Stop(Ch, Sub, Arg4 & 0xFF); }
+bool TVM30Driver::StopEx(int32_t Ch, int32_t Sub, int32_t, int32_t Arg4) { return Stop(Ch, Sub, Arg4 & 0xFF); }
 
-bool TVM30::GetCapability(int32_t Kind, int32_t* Value) {
+bool TVM30Driver::GetCapability(int32_t Kind, int32_t* Value) {
   struct Capability {
     uint32_t Kind;
     int32_t Value;
@@ -576,6 +598,6 @@ bool TVM30::GetCapability(int32_t Kind, int32_t* Value) {
   return false;
 }
 
-void TVM30::InstallMenu(TMenuItem* Root, MenuItemFactory Create) {
+void TVM30Driver::InstallMenu(TMenuItem* Root, MenuItemFactory Create) {
   if (Menu != nullptr) Menu->InstallMenu(*this, Root, Create);
 }

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Exception.h"
+#include "vesk/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/IniText.h"
 

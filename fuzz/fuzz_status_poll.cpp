@@ -16,8 +16,8 @@
 #include <cstring>
 #include <thread>
 
-#include "driver/ESerialIO.h"
-#include "platform/Exception.h"
+#include "vesk/Exceptions.h"
+#include "vesk/Exceptions.h"
 #include "platform/Pause.h"
 #include "portkit/HandlerSlots.h"
 #include "tests/support/TestDriver.h"

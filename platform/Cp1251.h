@@ -12,34 +12,21 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/Text.h"
+
 namespace cp1251 {
 
-// Code points of the bytes 0x80..0xBF (0x98 is unassigned and never produced).
-inline constexpr char32_t kHighBlock[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, // 80
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, // 88
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90
-    0xFFFF, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, // 98
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, // A0
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, // A8
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, // B0
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, // B8
-};
+// The table of the code page is the public header's, which hosts use for the way back.
+using vesk::cp1251::kHighBlock;
+using vesk::cp1251::ToUnicode;
 
-// The code point of one 1251 byte (U+FFFD for the unassigned 0x98).
-constexpr char32_t ToUnicode(unsigned char b) {
-  if (b < 0x80) return b;
-  if (b >= 0xC0) return char32_t(0x0410 + (b - 0xC0));
-  char32_t cp = kHighBlock[b - 0x80];
-  return cp == 0xFFFF ? 0xFFFD : cp;
-}
-
-// The 1251 byte of a code point, or -1 when 1251 has none.
+// The 1251 byte of a code point, or -1 when 1251 has none (U+FFFD stands for the unassigned 0x98
+// in the table and has no byte).
 constexpr int FromUnicode(char32_t cp) {
   if (cp < 0x80) return int(cp);
   if (cp >= 0x0410 && cp <= 0x044F) return int(0xC0 + (cp - 0x0410));
   for (int i = 0; i < 64; ++i)
-    if (kHighBlock[i] == cp && cp != 0xFFFF) return 0x80 + i; // 0xFFFF marks the unassigned byte
+    if (kHighBlock[i] == cp && cp != 0xFFFD) return 0x80 + i;
   return -1;
 }
 
@@ -91,6 +78,6 @@ template <std::size_t N> constexpr Literal<N> Text(const char (&utf8)[N]) {
 }
 
 // Runtime conversion for texts that are not literals (tests, the demo's terminal output).
-std::string ToUtf8(std::string_view text1251);
+inline std::string ToUtf8(std::string_view text1251) { return vesk::Cp1251ToUtf8(std::string(text1251)); }
 
 } // namespace cp1251

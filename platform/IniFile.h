@@ -18,6 +18,14 @@
 #include <string>
 
 #include "platform/CriticalSection.h"
+#include "vesk/Exceptions.h"
+
+// An INI file that could not be written. Its type information leaves the library with the
+// others', though the driver drops it: no host ever sees one.
+class VESK_VISIBLE EIniFileException : public Exception {
+public:
+  using Exception::Exception;
+};
 
 namespace plat {
 

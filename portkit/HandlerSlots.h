@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/PortDispatcher.h"
+#include "vesk/PortDispatcher.h"
 #include "portkit/HandlerTable.h"
 #include "portkit/ReplyDelivery.h"
 

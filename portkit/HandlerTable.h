@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "driver/PortDispatcher.h"
+#include "vesk/PortDispatcher.h"
 
 namespace portkit {
 

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/PortDispatcher.h"
+#include "vesk/PortDispatcher.h"
 #include "portkit/ExchangeTrace.h"
 
 namespace portkit {

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <vector>
 
-#include "driver/PortDispatcher.h"
+#include "vesk/PortDispatcher.h"
 #include "portkit/HandlerSlots.h"
 #include "sim/Clock.h"
 #include "sim/Dispenser.h"

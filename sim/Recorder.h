@@ -19,7 +19,7 @@
 #include <mutex>
 #include <string>
 
-#include "driver/PortDispatcher.h"
+#include "vesk/PortDispatcher.h"
 #include "portkit/HandlerTable.h"
 #include "sim/Clock.h"
 

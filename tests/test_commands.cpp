@@ -749,7 +749,7 @@ public:
 
   void VESK_CALL Start(int32_t Ch, int32_t Sub, int32_t A) override {
     Calls.push_back(Format("Start", Ch, Sub, A));
-    TVM30::Start(Ch, Sub, A);
+    TVM30Driver::Start(Ch, Sub, A);
   }
   bool VESK_CALL Stop(int32_t Ch, int32_t Sub, int32_t A) override {
     Calls.push_back(Format("Stop", Ch, Sub, A));
@@ -757,11 +757,11 @@ public:
   }
   void VESK_CALL Reset(int32_t Ch, int32_t Sub, int32_t A, uint8_t StopFirst) override {
     Calls.push_back(Format("Reset", Ch, Sub, A, StopFirst));
-    TVM30::Reset(Ch, Sub, A, StopFirst);
+    TVM30Driver::Reset(Ch, Sub, A, StopFirst);
   }
   void VESK_CALL GetStatus(uint8_t Ch, uint8_t Sub, int32_t A, DispenserStatus* Result) override {
     Calls.push_back(Format("GetStatus", Ch, Sub, A));
-    TVM30::GetStatus(Ch, Sub, A, Result);
+    TVM30Driver::GetStatus(Ch, Sub, A, Result);
   }
 
 private:

@@ -91,15 +91,20 @@ protected:
 TEST_F(FillingDay, EightChannelsAgreeToTheHundredth) {
   for (const Day& d : kDays) Configure(d.Ch, d.Flow);
   std::vector<Outcome> outcomes(std::size(kDays));
+  sim::ManualClock times[std::size(kDays)];
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < std::size(kDays); ++i)
-    threads.emplace_back([this, i, &outcomes] { outcomes[i] = Fill(kDays[i]); });
+    threads.emplace_back([this, i, &outcomes, &times] {
+      ChannelTime own(times[i]);
+      outcomes[i] = Fill(kDays[i]);
+    });
   for (std::thread& t : threads) t.join();
 
   for (std::size_t i = 0; i < std::size(kDays); ++i) {
     const Day& d = kDays[i];
     const Outcome& o = outcomes[i];
     SCOPED_TRACE("channel " + std::to_string(d.Ch));
+    ChannelTime own(times[i]);
     ASSERT_EQ(o.Error, "");
     const sim::DispenserView v = View(d.Ch);
     EXPECT_TRUE(v.LastEnded.ReachedPreset);

@@ -2,7 +2,9 @@
 //
 // Simulated time moves only with the driver's pauses (the pause hook advances the clock by
 // each pause instead of sleeping) and with the host's polling, so a scenario takes no real time
-// and gives the same figures on any machine.
+// and gives the same figures on any machine. A scenario with one host thread per channel gives
+// each thread a time of its own (ChannelTime): a channel's dispenser then moves only with its
+// own host's polls and pauses, never with what the other threads happen to do meanwhile.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,9 +38,34 @@ constexpr uint8_t kAuthorised = 0xE1;
 // Simulated milliseconds between two polls of one channel.
 constexpr int64_t kPollStep = 200;
 
-inline std::atomic<sim::ManualClock*> gPauseClock{nullptr};
+// The clock of the thread that stands for one channel's host, when it has one of its own.
+inline thread_local sim::ManualClock* tChannelTime = nullptr;
+
+// The scenario's time: the calling thread's own clock when it has one, else the shared one.
+class ScenarioClock final : public sim::Clock {
+public:
+  int64_t NowMs() const override { return tChannelTime ? tChannelTime->NowMs() : Shared.NowMs(); }
+  void Advance(int64_t Ms) { (tChannelTime ? *tChannelTime : Shared).Advance(Ms); }
+
+private:
+  sim::ManualClock Shared;
+};
+
+// Gives the calling thread a time of its own for the scope.
+class ChannelTime {
+public:
+  explicit ChannelTime(sim::ManualClock& Own) : Outer(tChannelTime) { tChannelTime = &Own; }
+  ~ChannelTime() { tChannelTime = Outer; }
+  ChannelTime(const ChannelTime&) = delete;
+  ChannelTime& operator=(const ChannelTime&) = delete;
+
+private:
+  sim::ManualClock* Outer;
+};
+
+inline std::atomic<ScenarioClock*> gPauseClock{nullptr};
 inline void AdvanceByPause(uint32_t Ms) {
-  if (sim::ManualClock* c = gPauseClock.load()) c->Advance(Ms);
+  if (ScenarioClock* c = gPauseClock.load()) c->Advance(Ms);
 }
 
 inline sim::DispenserSettings ScenarioDispenser() {
@@ -106,7 +133,7 @@ protected:
   bool LockFree(int Ch) { return drvtest::LockFreeElsewhere(*Driver, Ch); }
 
   drvtest::ModeFileSandbox ModeFile; // no stored modes: every channel is in mode 2
-  sim::ManualClock Clock;
+  ScenarioClock Clock;
   sim::Forecourt Forecourt{Clock, ScenarioDispenser()};
   std::unique_ptr<TestDriver> Driver;
 

@@ -2,6 +2,7 @@
 // status reply layouts and the dispenser states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "driver/Protocol.h"
-#include "platform/Exception.h"
+#include "vesk/Exceptions.h"
 #include "sim/Replies.h"
 #include "tests/support/FakeDispatcher.h"
 
@@ -201,7 +202,7 @@ TEST(ParseStatusReply, EachLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     uint8_t area[255] = {};
-    std::memcpy(area, c.Reply.data(), c.Reply.size());
+    std::copy(c.Reply.begin(), c.Reply.end(), area);
     const protocol::StatusReply r = protocol::ParseStatusReply(area, static_cast<uint8_t>(c.Reply.size()));
     EXPECT_EQ(r.State, area[1]);
     EXPECT_EQ(r.CarriesFigures, c.CarriesFigures);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/CriticalSection.h"
-#include "platform/Exception.h"
+#include "vesk/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/IniPath.h"
 #include "platform/IniText.h"

@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "platform/Exception.h"
+#include "vesk/Exceptions.h"
 
 namespace plat {
 namespace {

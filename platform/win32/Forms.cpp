@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/Application.h"
-#include "platform/Exception.h"
+#include "vesk/Exceptions.h"
 #include "platform/Forms.h"
 
 namespace plat {

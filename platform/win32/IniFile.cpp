@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Exception.h"
+#include "vesk/Exceptions.h"
 #include "platform/IniFile.h"
 
 namespace plat {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/Exception.h"
+#include "vesk/Exceptions.h"
 
 namespace plat {
 namespace {

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/VM30.h"
+#include "vesk/VM30.h"
 #include "platform/Cp1251.h"
 #include "portkit/ExchangeTrace.h"
 #include "portkit/HandlerSlots.h"

@@ -18,7 +18,7 @@
 #include "Loader.h"
 #include "ModeFile.h"
 #include "ScriptedPort.h"
-#include "driver/VM30.h"
+#include "vesk/VM30.h"
 #include "sim/Replies.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "PlatformTestFiles.h"
-#include "platform/Exception.h"
+#include "vesk/Exceptions.h"
 #include "platform/IniFile.h"
 #include "tests/support/FakeDispatcher.h"
 #include "tests/support/TestDriver.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "PlatformTestFiles.h"
-#include "platform/Exception.h"
+#include "vesk/Exceptions.h"
 #include "platform/IniFile.h"
 
 namespace {

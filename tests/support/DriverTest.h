@@ -124,8 +124,9 @@ inline std::string HeldLocks(TestDriver& D) {
 }
 
 // Every per-channel field, in readable form, to show that an operation changed nothing. Takes
-// any driver, also one that a factory made.
-inline std::string Fields(TVM30& T) {
+// any driver, also one that a factory made (every driver is a TVM30Driver).
+inline std::string Fields(TVM30& Table) {
+  TVM30Driver& T = static_cast<TVM30Driver&>(Table);
   const auto& price = T.*(&TestDriver::Price);
   const auto& link = T.*(&TestDriver::LinkState);
   const auto& volume = T.*(&TestDriver::Volume);

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/PortDispatcher.h"
+#include "vesk/PortDispatcher.h"
 #include "portkit/ExchangeTrace.h"
 #include "portkit/HandlerSlots.h"
 #include "portkit/Slot.h"

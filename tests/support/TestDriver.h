@@ -5,29 +5,30 @@
 #include "driver/VM30.h"
 
 // A driver as the factories make it, with the programming dialog's menu installer.
-class TestDriver : public TVM30 {
+class TestDriver : public TVM30Driver {
 public:
-  TestDriver(void* AppHandle, PortDispatcher* Dispatcher) : TVM30(AppHandle, Dispatcher, &dialog::ProgrammingMenu()) {}
+  TestDriver(void* AppHandle, PortDispatcher* Dispatcher)
+      : TVM30Driver(AppHandle, Dispatcher, &dialog::ProgrammingMenu()) {}
 
-  using TVM30::AcceptReply;
-  using TVM30::ConfigFileName;
-  using TVM30::DecodeFilling;
-  using TVM30::MapPumpState;
-  using TVM30::SendMode;
-  using TVM30::SetupLine;
-  using TVM30::Transact;
+  using TVM30Driver::AcceptReply;
+  using TVM30Driver::ConfigFileName;
+  using TVM30Driver::DecodeFilling;
+  using TVM30Driver::MapPumpState;
+  using TVM30Driver::SendMode;
+  using TVM30Driver::SetupLine;
+  using TVM30Driver::Transact;
 
-  using TVM30::AuxReading;
-  using TVM30::AvgVolume;
-  using TVM30::ChannelLock;
-  using TVM30::HoldCount;
-  using TVM30::LinkState;
-  using TVM30::Mode;
-  using TVM30::Money;
-  using TVM30::MoneyLimit;
-  using TVM30::Port;
-  using TVM30::Price;
-  using TVM30::Started;
-  using TVM30::Volume;
-  using TVM30::VolumeLimit;
+  using TVM30Driver::AuxReading;
+  using TVM30Driver::AvgVolume;
+  using TVM30Driver::ChannelLock;
+  using TVM30Driver::HoldCount;
+  using TVM30Driver::LinkState;
+  using TVM30Driver::Mode;
+  using TVM30Driver::Money;
+  using TVM30Driver::MoneyLimit;
+  using TVM30Driver::Port;
+  using TVM30Driver::Price;
+  using TVM30Driver::Started;
+  using TVM30Driver::Volume;
+  using TVM30Driver::VolumeLimit;
 };

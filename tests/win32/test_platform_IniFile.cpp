@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/Exception.h"
+#include "vesk/Exceptions.h"
 #include "platform/IniFile.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/Call.h"
+#include "vesk/Call.h"
 
 class TMenuItem;
 

@@ -1,4 +1,4 @@
-// Binary conventions shared by the driver, its host and the platform layer.
+// Binary conventions shared by the driver and its host (and the driver's own platform layer).
 #pragma once
 
 // The calling convention of every routine that crosses the host boundary.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/Call.h"
+#include "vesk/Call.h"
 
 // Called by the dispatcher during a read with the reply it received; true accepts it.
 // Bytes points at the first byte, LastIndex is the byte count minus 1; Length is read only.
