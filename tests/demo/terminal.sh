@@ -20,7 +20,8 @@ sock=""
 work=$(mktemp -d)
 # The pane stays when its command ends, however soon, so its last screen can be read.
 echo "set-option -g remain-on-exit on" >"$work/tmux.conf"
-tmx() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
+# Each server's socket lies in the work folder, so nothing is left behind.
+tmx() { tmux -S "$sock" -f "$work/tmux.conf" "$@"; }
 trap '[ -n "$sock" ] && tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -31,7 +32,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 start() {
   [ -n "$sock" ] && tmx kill-server 2>/dev/null
   sessions=$((sessions + 1))
-  sock="vesk-demo-test-$$-$sessions"
+  sock="$work/tmux-$sessions"
   ended="$work/status-$sessions"
   tmx new-session -d -x 80 -y 24 -e "WINEPREFIX=${WINEPREFIX:-}" "$1; echo \$? >$ended"
 }
