@@ -84,6 +84,27 @@ TEST(RoundDecimal, HundredthsShortcutMatchesTheExtendedRounding) {
     EXPECT_TRUE(same(v)) << static_cast<double>(v);
 }
 
+// The poll's figures come from a multiplication, not a division: every volume reading the wire
+// can carry, and hundredths counts up to 2^53, give the double (and the single) that the
+// division gives.
+TEST(HundredthsOf, EqualsTheDivisionByAHundred) {
+  int mismatches = 0;
+  auto check = [&](int64_t count) {
+    const long double exact = static_cast<long double>(count) / 100.0L;
+    const double byDivision = static_cast<double>(exact);
+    const double byProduct = static_cast<double>(decimal::HundredthsOf(static_cast<long double>(count)));
+    const float singleByDivision = static_cast<float>(static_cast<double>(count) / 100.0);
+    const float singleByProduct = static_cast<float>(decimal::HundredthsOf(static_cast<long double>(count)));
+    if ((byDivision != byProduct || singleByDivision != singleByProduct) && ++mismatches < 5)
+      ADD_FAILURE() << "count " << count;
+  };
+  for (int64_t count = 0; count <= 999999; ++count) check(count);
+  std::mt19937_64 rng(20261218);
+  std::uniform_int_distribution<int64_t> any(0, int64_t{1} << 53);
+  for (int i = 0; i < 1000000; ++i) check(any(rng));
+  EXPECT_EQ(mismatches, 0);
+}
+
 // A host may run the x87 FPU at 53-bit precision (MSVC's runtime does). The money rounding must
 // still give the right hundredths there, not only at the full 64 bits the driver is built for.
 struct PrecisionCase {
