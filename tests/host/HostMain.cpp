@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "HostClock.h"
+#include "tests/support/PauseClock.h"
 #include "Loader.h"
 #include "ModeFile.h"
 #include "ScriptedPort.h"

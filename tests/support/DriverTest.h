@@ -17,7 +17,7 @@
 #include "platform/Cp1251.h"
 #include "portkit/ExchangeTrace.h"
 #include "tests/support/FakeDispatcher.h"
-#include "tests/support/Sandbox.h"
+#include "tests/support/ModeFileSandbox.h"
 #include "tests/support/TestDriver.h"
 
 namespace drvtest {

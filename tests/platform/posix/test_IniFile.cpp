@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "PlatformTestFiles.h"
+#include "tests/support/posix/TestFiles.h"
 #include "vesk/Exceptions.h"
 #include "platform/IniFile.h"
 

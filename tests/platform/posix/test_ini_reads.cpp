@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "PlatformTestFiles.h"
+#include "tests/support/posix/TestFiles.h"
 #include "platform/IniFile.h"
 #include "tests/support/FakeDispatcher.h"
-#include "tests/support/Sandbox.h"
+#include "tests/support/ModeFileSandbox.h"
 #include "tests/support/TestDriver.h"
 
 namespace {

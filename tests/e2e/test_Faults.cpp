@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/test_e2e_Scenario.h"
+#include "tests/e2e/Scenario.h"
 
 namespace e2e {
 namespace {

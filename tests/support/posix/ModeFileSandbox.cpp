@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/Sandbox.h"
+#include "tests/support/ModeFileSandbox.h"
 
 namespace drvtest {
 

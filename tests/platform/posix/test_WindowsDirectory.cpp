@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "PlatformTestFiles.h"
+#include "tests/support/posix/TestFiles.h"
 #include "platform/WindowsDirectory.h"
 
 namespace {

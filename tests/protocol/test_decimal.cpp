@@ -9,7 +9,7 @@
 
 #include "decimal/Decimal.h"
 #include "tests/support/FakeDispatcher.h"
-#include "tests/support/Sandbox.h"
+#include "tests/support/ModeFileSandbox.h"
 
 namespace {
 

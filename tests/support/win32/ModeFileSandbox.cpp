@@ -6,7 +6,7 @@
 #include <iterator>
 #include <optional>
 
-#include "tests/support/Sandbox.h"
+#include "tests/support/ModeFileSandbox.h"
 
 namespace drvtest {
 namespace {

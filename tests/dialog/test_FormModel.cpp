@@ -9,7 +9,7 @@
 #include "tests/support/FormScript.h"
 #include "platform/Forms.h"
 #include "platform/IniFile.h"
-#include "tests/support/Sandbox.h"
+#include "tests/support/ModeFileSandbox.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/Recorder.h"
-#include "tests/test_e2e_Scenario.h"
+#include "tests/e2e/Scenario.h"
 
 namespace e2e {
 namespace {

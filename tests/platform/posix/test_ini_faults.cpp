@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "PlatformTestFiles.h"
+#include "tests/support/posix/TestFiles.h"
 #include "vesk/Exceptions.h"
 #include "platform/IniFile.h"
 #include "tests/support/FakeDispatcher.h"

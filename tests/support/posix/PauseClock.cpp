@@ -1,4 +1,4 @@
-#include "HostClock.h"
+#include "tests/support/PauseClock.h"
 
 #include <chrono>
 
