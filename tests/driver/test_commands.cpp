@@ -212,22 +212,21 @@ TEST(CommandWire, BytesAndPausesOfEachOperation) {
 }
 
 TEST(CommandWire, ReleasingTheDriverSendsModeZeroToChannelsOneAndThree) {
-  drvtest::ModeFileSandbox box;
-  fake::Dispatcher port;
-  auto d = std::make_unique<TestDriver>(nullptr, &port);
+  drvtest::Stage stage;
+  auto d = std::make_unique<TestDriver>(nullptr, &stage.Port);
   d->Started[2].Set(true);
   d->Mode[1].Set(1);
   d.reset();
-  EXPECT_EQ(port.Trace({fake::kExchangeLine, "Sleep"}),
+  EXPECT_EQ(stage.Wire(),
             (Lines{Cmd(1, {0x30}), Pause(100), Cmd(1, {0x70}), Cmd(3, {0x30}), Pause(100), Cmd(3, {0x70})}));
-  EXPECT_EQ(box.Read(), "") << "the release writes no mode file";
+  EXPECT_EQ(stage.Box.Read(), "") << "the release writes no mode file";
 }
 
 TEST(CommandWire, ReleaseCompletesWhenEveryExchangeFails) {
   for (const bool raise : {false, true}) {
     SCOPED_TRACE(raise ? "exchanges raise" : "exchanges return 1");
-    drvtest::ModeFileSandbox box;
-    fake::Dispatcher port;
+    drvtest::Stage stage;
+    fake::Dispatcher& port = stage.Port;
     port.ErrorCode = 5;
     port.Responder = [raise](uint8_t, uint8_t, uint8_t) {
       fake::Answer a;
@@ -834,8 +833,8 @@ TEST(CommandsThroughTheTable, OperationsReachTheOverrides) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    drvtest::ModeFileSandbox box;
-    fake::Dispatcher port;
+    drvtest::Stage stage;
+    fake::Dispatcher& port = stage.Port;
     port.Responder = [&held](uint8_t, uint8_t, uint8_t ReplyMax) {
       return ReplyMax ? drvtest::Replies(held) : fake::Answer{};
     };
@@ -847,9 +846,8 @@ TEST(CommandsThroughTheTable, OperationsReachTheOverrides) {
 }
 
 TEST(CommandsThroughTheTable, StopExReturnsWhatStopReturns) {
-  drvtest::ModeFileSandbox box;
-  fake::Dispatcher port;
-  TableSpy spy(nullptr, &port);
+  drvtest::Stage stage;
+  TableSpy spy(nullptr, &stage.Port);
   for (const bool result : {false, true}) {
     spy.StopResult = result;
     EXPECT_EQ(spy.StopEx(3, 0, 0, 1), result);

@@ -50,8 +50,8 @@ fake::Answer Respond(uint32_t N, uint8_t ReplyMax) {
 }
 
 TEST(Concurrency, ThreadsOnSharedAndSeparateChannelsLeaveEveryLockFree) {
-  drvtest::ModeFileSandbox box;
-  fake::Dispatcher port;
+  drvtest::Stage stage;
+  fake::Dispatcher& port = stage.Port;
   std::atomic<uint32_t> exchanges{0};
   port.Responder = [&](uint8_t, uint8_t, uint8_t ReplyMax) { return Respond(exchanges++, ReplyMax); };
   // Widens the window in which a second exchange on the same channel would overlap.

@@ -14,7 +14,6 @@
 namespace {
 
 using drvtest::DriverTest;
-using drvtest::ModeFileSandbox;
 
 class Construction : public DriverTest {};
 
@@ -124,10 +123,9 @@ TEST(ConstructionModes, ReadFromTheModeFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ModeFileSandbox box;
-    if (c.Content) box.Write(c.Content);
-    fake::Dispatcher port;
-    TestDriver d(nullptr, &port);
+    drvtest::Stage stage;
+    if (c.Content) stage.Box.Write(c.Content);
+    TestDriver d(nullptr, &stage.Port);
     for (int ch = 1; ch <= 32; ++ch) {
       int32_t expected = 2;
       for (const auto& [channel, mode] : c.Modes)
@@ -138,15 +136,14 @@ TEST(ConstructionModes, ReadFromTheModeFile) {
 }
 
 TEST(ConstructionModes, ReleaseLeavesTheModeFileAsItWas) {
-  ModeFileSandbox box;
+  drvtest::Stage stage;
   const std::string content = "; kept\r\n[VESK]\r\nMode1=1\r\nMode3=2\r\n";
-  box.Write(content);
+  stage.Box.Write(content);
   {
-    fake::Dispatcher port;
-    TestDriver d(nullptr, &port);
+    TestDriver d(nullptr, &stage.Port);
     EXPECT_EQ(d.Mode[1].Get(), 1);
   }
-  EXPECT_EQ(box.Read(), content);
+  EXPECT_EQ(stage.Box.Read(), content);
 }
 
 } // namespace

@@ -21,13 +21,7 @@
 
 namespace {
 
-using drvtest::msg::kCantGetSost;
-using drvtest::msg::kCantPreset;
-using drvtest::msg::kCantReadCounter;
-using drvtest::msg::kCantReset;
-using drvtest::msg::kCantSetMode;
-using drvtest::msg::kCantStart;
-using drvtest::msg::kCantStop;
+namespace msg = drvtest::msg;
 using fake::Call;
 
 constexpr int kCh = 7;
@@ -61,29 +55,32 @@ const std::vector<uint8_t> kResetsAtOnce = sim::wire::StatusReply13(0x0A, 0, 0, 
 const std::vector<uint8_t> kCounterReply = sim::wire::CounterReply(12345678);
 
 const std::vector<OpCase> kCases = {
-    {"Start", {kCantStart.view()}, [](Driver& d) { d->Start(kCh, 0, 0); }},
-    {"StartEx", {kCantStart.view()}, [](Driver& d) { d->StartEx(kCh, 0, 0, 0); }},
-    {"Stop", {kCantStop.view()}, [](Driver& d) { d->Stop(kCh, 0, 0); }},
-    {"StopEx", {kCantStop.view()}, [](Driver& d) { d->StopEx(kCh, 0, 0, 1); }},
-    {"Reset", {kCantReset.view()}, [](Driver& d) { d->Reset(kCh, 0, 0, 0); }},
-    {"ResetStopFirst", {kCantStop.view(), kCantReset.view()}, [](Driver& d) { d->Reset(kCh, 0, 0, 1); }},
-    {"PresetVolume", {kCantPreset.view()}, [](Driver& d) { d->PresetVolume(kCh, 0, 0, 0, 12.34); }},
-    {"PresetMoney", {kCantPreset.view()}, [](Driver& d) { d->PresetMoney(kCh, 0, 0, 0, 45.60); }},
+    {"Start", {msg::kCantStart.view()}, [](Driver& d) { d->Start(kCh, 0, 0); }},
+    {"StartEx", {msg::kCantStart.view()}, [](Driver& d) { d->StartEx(kCh, 0, 0, 0); }},
+    {"Stop", {msg::kCantStop.view()}, [](Driver& d) { d->Stop(kCh, 0, 0); }},
+    {"StopEx", {msg::kCantStop.view()}, [](Driver& d) { d->StopEx(kCh, 0, 0, 1); }},
+    {"Reset", {msg::kCantReset.view()}, [](Driver& d) { d->Reset(kCh, 0, 0, 0); }},
+    {"ResetStopFirst", {msg::kCantStop.view(), msg::kCantReset.view()}, [](Driver& d) { d->Reset(kCh, 0, 0, 1); }},
+    {"PresetVolume", {msg::kCantPreset.view()}, [](Driver& d) { d->PresetVolume(kCh, 0, 0, 0, 12.34); }},
+    {"PresetMoney", {msg::kCantPreset.view()}, [](Driver& d) { d->PresetMoney(kCh, 0, 0, 0, 45.60); }},
     {"SetPrice",
-     {kCantReset.view(), kCantGetSost.view(), kCantStop.view()},
+     {msg::kCantReset.view(), msg::kCantGetSost.view(), msg::kCantStop.view()},
      [](Driver& d) { d->SetPrice(kCh, 0, 0, 0, 0, 45.60); }},
     {"ReadTotalizer",
-     {kCantReset.view(), kCantReadCounter.view(), kCantReadCounter.view(), kCantReset.view()},
+     {msg::kCantReset.view(), msg::kCantReadCounter.view(), msg::kCantReadCounter.view(), msg::kCantReset.view()},
      [](Driver& d) { d->ReadTotalizer(kCh, 0, 0, &gOut1, &gOut2, 0, 0); },
      kCounterReply},
-    {"GetStatus", {kCantGetSost.view()}, [](Driver& d) { d->GetStatus(kCh, 0, 0, &gStatus); }, kIdleReply},
+    {"GetStatus", {msg::kCantGetSost.view()}, [](Driver& d) { d->GetStatus(kCh, 0, 0, &gStatus); }, kIdleReply},
     {"GetStatusAutomaticReset",
-     {kCantGetSost.view(), kCantReset.view()},
+     {msg::kCantGetSost.view(), msg::kCantReset.view()},
      [](Driver& d) { d->GetStatus(kCh, 0, 0, &gStatus); },
      kResetsAtOnce},
-    {"GetStatusWord", {kCantGetSost.view()}, [](Driver& d) { (void)d->GetStatusWord(kCh, 0); }, kIdleReply},
-    {"GetShortStatus", {kCantGetSost.view()}, [](Driver& d) { d->GetShortStatus(kCh, 0, 0, &gShort); }, kIdleReply},
-    {"AttachChannel", {kCantReset.view(), kCantSetMode.view()}, [](Driver& d) { d->AttachChannel(kCh); }},
+    {"GetStatusWord", {msg::kCantGetSost.view()}, [](Driver& d) { (void)d->GetStatusWord(kCh, 0); }, kIdleReply},
+    {"GetShortStatus",
+     {msg::kCantGetSost.view()},
+     [](Driver& d) { d->GetShortStatus(kCh, 0, 0, &gShort); },
+     kIdleReply},
+    {"AttachChannel", {msg::kCantReset.view(), msg::kCantSetMode.view()}, [](Driver& d) { d->AttachChannel(kCh); }},
     // A started channel only gets its line set up: the two calls before any exchange.
     {"AttachChannelStarted",
      {},
@@ -91,13 +88,13 @@ const std::vector<OpCase> kCases = {
      {},
      [](TestDriver& D) { D.Started[kCh].Set(true); }},
     {"SetSettingMode1",
-     {kCantReset.view(), kCantSetMode.view()},
+     {msg::kCantReset.view(), msg::kCantSetMode.view()},
      [](Driver& d) { d->SetSetting(kCh, 0, 111, 1); },
      {},
      nullptr,
      1},
     // A mode without a command byte: only the reset goes out, and the mode is still stored.
-    {"SetSettingMode5", {kCantReset.view()}, [](Driver& d) { d->SetSetting(kCh, 0, 111, 5); }, {}, nullptr, 5},
+    {"SetSettingMode5", {msg::kCantReset.view()}, [](Driver& d) { d->SetSetting(kCh, 0, 111, 5); }, {}, nullptr, 5},
     {"RestoreMode", {"", ""}, [](Driver& d) { d->RestoreMode(kCh, 0); }},
     {"ClearMode", {"", ""}, [](Driver& d) { d->ClearMode(kCh, 0); }},
     // Releasing the driver: mode 0 to channel 1, then to channel 3.
@@ -164,6 +161,7 @@ protected:
   // A fresh driver on a fresh dispatcher, the case's setup done and the trace cleared.
   struct Run {
     fake::Dispatcher Port;
+    drvtest::RecordedPauses Pauses{Port};
     Driver D;
   };
   std::unique_ptr<Run> Prepare(const OpCase& C) {
@@ -330,16 +328,16 @@ TEST(FaultTableRange, RefusalsInsideTheLockLeaveItFree) {
   };
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    drvtest::ModeFileSandbox box;
-    box.Write(kModeFile);
-    fake::Dispatcher port;
+    drvtest::Stage stage;
+    stage.Box.Write(kModeFile);
+    fake::Dispatcher& port = stage.Port;
     TestDriver d(nullptr, &port);
-    const std::string fileBefore = box.Read();
+    const std::string fileBefore = stage.Box.Read();
     const Outcome got = RunCatching([&] { c.Run(d); });
     EXPECT_EQ(got.How, Outcome::Range) << Describe(got);
     EXPECT_EQ(port.Calls(Call::Exchange), c.ExchangesBefore);
     EXPECT_EQ(drvtest::HeldLocks(d), "");
-    EXPECT_EQ(box.Read(), fileBefore);
+    EXPECT_EQ(stage.Box.Read(), fileBefore);
     EXPECT_EQ(d.Mode[kCh].Get(), std::string(c.Name).rfind("AttachChannel", 0) == 0 ? 300 : 2);
   }
 }

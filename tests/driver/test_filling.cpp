@@ -10,6 +10,7 @@
 #include "driver/Protocol.h"
 #include "sim/Replies.h"
 #include "tests/support/DriverTest.h"
+#include "tests/support/FpuModes.h"
 
 namespace {
 
@@ -67,9 +68,8 @@ TEST(DecodeFilling, VolumeMoneyAndReportedLimit) {
       {"past the money preset, back to a reading at it", Filling10(1000), 45.60, true, 0, 456.00, 10.05, 10.0, 456.00,
        kUntouched},
   };
-  drvtest::ModeFileSandbox box;
-  fake::Dispatcher port;
-  TestDriver d(nullptr, &port);
+  drvtest::Stage stage;
+  TestDriver d(nullptr, &stage.Port);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     uint8_t r[32] = {};
@@ -87,7 +87,7 @@ TEST(DecodeFilling, VolumeMoneyAndReportedLimit) {
     EXPECT_EQ(d.Money[kCh].Get(), c.Money);
     EXPECT_EQ(rec.ReportedLimit, c.Limit);
   }
-  EXPECT_TRUE(port.Trace().empty());
+  EXPECT_TRUE(stage.Port.Trace().empty());
 }
 
 class Filling : public DriverTest {};

@@ -18,6 +18,7 @@
 #include "portkit/HandlerSlots.h"
 #include "sim/Replies.h"
 #include "tests/support/DriverTest.h"
+#include "tests/support/FpuModes.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ using sim::wire::StatusReply13;
 // The dispatcher keeps every handler; the closing commands of the release install fresh ones on
 // channels 1 and 3. None of them may reach the released driver (asan sees any access).
 TEST(ReleasedDriver, TheHandlersItsDispatcherKeptDoNothing) {
-  drvtest::ModeFileSandbox box;
-  fake::Dispatcher port;
+  drvtest::Stage stage;
+  fake::Dispatcher& port = stage.Port;
   auto* driver = new TestDriver(nullptr, &port);
   driver->AttachChannel(kCh);
   const LineSetupHandler setup = port.LastLineSetupHandler;
@@ -63,8 +64,8 @@ TEST(ReleasedDriver, TheHandlersItsDispatcherKeptDoNothing) {
 // A dispatcher that calls a kept handler from its own thread while the host releases the
 // driver: the release waits for a call under way, and later calls do nothing.
 TEST(ReleasedDriver, AHandlerCalledWhileTheDriverIsReleasedNeverReachesFreedMemory) {
-  drvtest::ModeFileSandbox box;
-  fake::Dispatcher port;
+  drvtest::Stage stage;
+  fake::Dispatcher& port = stage.Port;
   port.TraceReplyStates = false;
   auto* driver = new TestDriver(nullptr, &port);
   DispenserStatus status{};
@@ -176,6 +177,7 @@ public:
 
 TEST(ConcurrentPolls, TheVolumeOfOneChannelNeverMovesBackwards) {
   drvtest::ModeFileSandbox box;
+  drvtest::ScopedPauseHook noPauses([](uint32_t) {}); // the release's, not taken
   GrowingFilling line;
   TestDriver d(nullptr, &line);
   d.Price[kCh].Set(45.60);
@@ -382,8 +384,8 @@ TEST(HostFloatingPoint, FiguresDoNotDependOnTheHostsRoundingModeOrPrecision) {
 // Drivers created from several threads
 
 TEST(Factories, DriversCreatedFromSeveralThreadsAtOnce) {
-  drvtest::ModeFileSandbox box;
-  fake::Dispatcher port;
+  drvtest::Stage stage;
+  fake::Dispatcher& port = stage.Port;
   int windows[4] = {};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)

@@ -15,7 +15,7 @@ using drvtest::DriverTest;
 class SimpleOps : public DriverTest {};
 
 TEST_F(SimpleOps, ProtocolNameIsAShortStringAndNothingMore) {
-  static constexpr auto kName = cp1251::Text("v2.50#Протокол к VESK-01");
+  constexpr auto kName = drvtest::msg::kProtocolName;
   static_assert(kName.Size == 24);
   uint8_t buf[256];
   std::memset(buf, 0xFF, sizeof buf);

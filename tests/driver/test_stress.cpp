@@ -21,10 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Pause.h"
 #include "sim/Forecourt.h"
 #include "sim/Replies.h"
 #include "tests/support/DriverTest.h"
+#include "tests/support/PauseClock.h"
+#include "tests/support/PauseHook.h"
 
 namespace {
 
@@ -60,12 +61,6 @@ private:
   std::thread Thread;
 };
 
-// Simulated time moves with the driver's pauses, so nothing sleeps for real.
-std::atomic<sim::ManualClock*> gClock{nullptr};
-void AdvanceClock(uint32_t Ms) {
-  if (sim::ManualClock* c = gClock.load()) c->Advance(Ms);
-}
-
 sim::DispenserSettings Quick() {
   sim::DispenserSettings s;
   s.FlowLitresPerMinute = 600.0;
@@ -83,7 +78,7 @@ sim::FaultSettings Faulty(uint64_t Seed) {
 
 // One line: its simulated forecourt and the driver on it.
 struct Line {
-  explicit Line(sim::ManualClock& Clock, sim::DispenserSettings Settings = Quick()) : Forecourt(Clock, Settings) {}
+  explicit Line(const sim::Clock& Clock, sim::DispenserSettings Settings = Quick()) : Forecourt(Clock, Settings) {}
   sim::Forecourt Forecourt;
   std::unique_ptr<TestDriver> Driver = std::make_unique<TestDriver>(nullptr, &Forecourt);
 };
@@ -200,17 +195,11 @@ constexpr int kOperations = 28;
 
 class Stress : public ::testing::Test {
 protected:
-  Stress() : PreviousHook(plat::SetPauseHook(&AdvanceClock)) { gClock.store(&Clock); }
-  ~Stress() override {
-    // The drivers' closing commands pause too: release them while the clock still runs.
-    Lines.clear();
-    plat::SetPauseHook(PreviousHook);
-    gClock.store(nullptr);
-  }
-
+  // The drivers' closing commands pause too: the lines go first, while the clock still runs.
   drvtest::ModeFileSandbox Box;
-  sim::ManualClock Clock;
-  plat::PauseHook PreviousHook;
+  // Simulated time moves with the driver's pauses, so nothing sleeps for real.
+  drvtest::PauseClock Clock;
+  drvtest::ScopedPauseHook PausesMoveTheClock{[this](uint32_t Ms) { Clock.Advance(Ms); }};
   std::vector<std::unique_ptr<Line>> Lines;
 };
 
@@ -378,6 +367,7 @@ const std::vector<uint8_t> kFilling10 = sim::wire::StatusReply10(0x0C, 23940, 52
 TEST(SharedReplyLength, ADriverCreatedDuringAPollsExchangeLeavesThePollItsReply) {
   drvtest::ModeFileSandbox box;
   AfterExchange port;
+  drvtest::RecordedPauses pauses(port);
   TestDriver d(nullptr, &port);
   d.Price[5].Set(45.60);
   port.Push(drvtest::Replies(kFilling10));
@@ -413,6 +403,7 @@ TEST(SharedReplyLength, ADriverCreatedDuringAPollsExchangeLeavesThePollItsReply)
 TEST(SharedReplyLength, TwoDriversPollingOneChannelNumberEachKeepTheirOwnLength) {
   drvtest::ModeFileSandbox box;
   AfterExchange lineA;
+  drvtest::RecordedPauses pauses(lineA);
   TestDriver a(nullptr, &lineA);
   fake::Dispatcher lineB;
   TestDriver b(nullptr, &lineB);

@@ -78,9 +78,8 @@ struct Released : TestDriver {
 };
 
 TEST(DriverTable, DeleteThroughTheDriverRunsTheWholeDestructor) {
-  drvtest::ModeFileSandbox box;
-  fake::Dispatcher port;
-  TVM30* d = new Released(nullptr, &port);
+  drvtest::Stage stage;
+  TVM30* d = new Released(nullptr, &stage.Port);
   gReleased = 0;
   delete d;
   EXPECT_EQ(gReleased, 1);

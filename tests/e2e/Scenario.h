@@ -1,33 +1,27 @@
 // End-to-end scenarios: the real driver on the simulated forecourt, as a host would run it.
 //
-// Simulated time moves only with the driver's pauses (the pause hook advances the clock by
-// each pause instead of sleeping) and with the host's polling, so a scenario takes no real time
-// and gives the same figures on any machine. A scenario with one host thread per channel gives
-// each thread a time of its own (ChannelTime): a channel's dispenser then moves only with its
-// own host's polls and pauses, never with what the other threads happen to do meanwhile.
+// Simulated time (drvtest::PauseClock) moves only with the driver's pauses, which the pause hook
+// turns into time instead of sleep, and with the host's polling, so a scenario takes no real
+// time and gives the same figures on any machine. A scenario with one host thread per channel
+// gives each thread a time of its own (ChannelTime): a channel's dispenser then moves only with
+// its own host's polls and pauses, never with what the other threads happen to do meanwhile.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
-#include "platform/Pause.h"
 #include "sim/Forecourt.h"
 #include "tests/support/DriverTest.h"
+#include "tests/support/PauseClock.h"
+#include "tests/support/PauseHook.h"
 #include "tests/support/TestDriver.h"
 
 namespace e2e {
 
 using drvtest::SerialIOMessage;
-using drvtest::msg::kCantGetSost;
-using drvtest::msg::kCantPreset;
-using drvtest::msg::kCantReadCounter;
-using drvtest::msg::kCantReset;
-using drvtest::msg::kCantSetMode;
-using drvtest::msg::kCantStart;
-using drvtest::msg::kCantStop;
+namespace msg = drvtest::msg;
 
 // Host status codes.
 constexpr uint8_t kIdleOrHeld = 0xC0;
@@ -38,35 +32,7 @@ constexpr uint8_t kAuthorised = 0xE1;
 // Simulated milliseconds between two polls of one channel.
 constexpr int64_t kPollStep = 200;
 
-// The clock of the thread that stands for one channel's host, when it has one of its own.
-inline thread_local sim::ManualClock* tChannelTime = nullptr;
-
-// The scenario's time: the calling thread's own clock when it has one, else the shared one.
-class ScenarioClock final : public sim::Clock {
-public:
-  int64_t NowMs() const override { return tChannelTime ? tChannelTime->NowMs() : Shared.NowMs(); }
-  void Advance(int64_t Ms) { (tChannelTime ? *tChannelTime : Shared).Advance(Ms); }
-
-private:
-  sim::ManualClock Shared;
-};
-
-// Gives the calling thread a time of its own for the scope.
-class ChannelTime {
-public:
-  explicit ChannelTime(sim::ManualClock& Own) : Outer(tChannelTime) { tChannelTime = &Own; }
-  ~ChannelTime() { tChannelTime = Outer; }
-  ChannelTime(const ChannelTime&) = delete;
-  ChannelTime& operator=(const ChannelTime&) = delete;
-
-private:
-  sim::ManualClock* Outer;
-};
-
-inline std::atomic<ScenarioClock*> gPauseClock{nullptr};
-inline void AdvanceByPause(uint32_t Ms) {
-  if (ScenarioClock* c = gPauseClock.load()) c->Advance(Ms);
-}
+using drvtest::ChannelTime;
 
 inline sim::DispenserSettings ScenarioDispenser() {
   sim::DispenserSettings s;
@@ -78,16 +44,10 @@ inline sim::DispenserSettings ScenarioDispenser() {
 
 class Scenario : public ::testing::Test {
 protected:
-  Scenario() {
-    gPauseClock.store(&Clock);
-    PreviousHook = plat::SetPauseHook(&AdvanceByPause);
-    Driver = std::make_unique<TestDriver>(nullptr, &Forecourt);
-  }
+  Scenario() { Driver = std::make_unique<TestDriver>(nullptr, &Forecourt); }
   ~Scenario() override {
     // The driver's closing commands pause too: release it while the hook still counts them.
     Driver.reset();
-    plat::SetPauseHook(PreviousHook);
-    gPauseClock.store(nullptr);
   }
 
   sim::Dispenser& Pump(int Ch) { return Forecourt.At(Ch); }
@@ -133,12 +93,10 @@ protected:
   bool LockFree(int Ch) { return drvtest::LockFreeElsewhere(*Driver, Ch); }
 
   drvtest::ModeFileSandbox ModeFile; // no stored modes: every channel is in mode 2
-  ScenarioClock Clock;
+  drvtest::PauseClock Clock;
+  drvtest::ScopedPauseHook PausesMoveTheClock{[this](uint32_t Ms) { Clock.Advance(Ms); }};
   sim::Forecourt Forecourt{Clock, ScenarioDispenser()};
   std::unique_ptr<TestDriver> Driver;
-
-private:
-  plat::PauseHook PreviousHook = nullptr;
 };
 
 // Hundredths of a driver figure, which must be a whole number of them.

@@ -44,28 +44,30 @@ struct FailingCall {
 
 // Every operation that talks to the dispenser, failing at each of its exchanges in turn.
 const FailingCall kFailingCalls[] = {
-    {"Start", 0, kCantStart.view(), [](TestDriver& D, int Ch) { D.Start(Ch, 0, 0); }},
-    {"Stop", 0, kCantStop.view(), [](TestDriver& D, int Ch) { D.Stop(Ch, 0, 0); }},
-    {"Reset", 0, kCantReset.view(), [](TestDriver& D, int Ch) { D.Reset(Ch, 0, 0, 0); }},
-    {"Reset, its stop", 0, kCantStop.view(), [](TestDriver& D, int Ch) { D.Reset(Ch, 0, 0, 1); }},
-    {"Reset after its stop", 1, kCantReset.view(), [](TestDriver& D, int Ch) { D.Reset(Ch, 0, 0, 1); }},
-    {"PresetVolume", 0, kCantPreset.view(), [](TestDriver& D, int Ch) { D.PresetVolume(Ch, 0, 0, 0, 12.34); }},
-    {"PresetMoney", 0, kCantPreset.view(), [](TestDriver& D, int Ch) { D.PresetMoney(Ch, 0, 0, 0, 45.60); }},
-    {"SetPrice, its reset", 0, kCantReset.view(), [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
-    {"SetPrice, the price", 1, kCantGetSost.view(), [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
-    {"SetPrice, its stop", 2, kCantStop.view(), [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
-    {"ReadTotalizer, first reset", 0, kCantReset.view(), ReadCounter},
-    {"ReadTotalizer, request", 1, kCantReadCounter.view(), ReadCounter},
-    {"ReadTotalizer, read", 2, kCantReadCounter.view(), ReadCounter},
-    {"ReadTotalizer, closing reset", 3, kCantReset.view(), ReadCounter},
-    {"GetStatus", 0, kCantGetSost.view(),
+    {"Start", 0, msg::kCantStart.view(), [](TestDriver& D, int Ch) { D.Start(Ch, 0, 0); }},
+    {"Stop", 0, msg::kCantStop.view(), [](TestDriver& D, int Ch) { D.Stop(Ch, 0, 0); }},
+    {"Reset", 0, msg::kCantReset.view(), [](TestDriver& D, int Ch) { D.Reset(Ch, 0, 0, 0); }},
+    {"Reset, its stop", 0, msg::kCantStop.view(), [](TestDriver& D, int Ch) { D.Reset(Ch, 0, 0, 1); }},
+    {"Reset after its stop", 1, msg::kCantReset.view(), [](TestDriver& D, int Ch) { D.Reset(Ch, 0, 0, 1); }},
+    {"PresetVolume", 0, msg::kCantPreset.view(), [](TestDriver& D, int Ch) { D.PresetVolume(Ch, 0, 0, 0, 12.34); }},
+    {"PresetMoney", 0, msg::kCantPreset.view(), [](TestDriver& D, int Ch) { D.PresetMoney(Ch, 0, 0, 0, 45.60); }},
+    {"SetPrice, its reset", 0, msg::kCantReset.view(),
+     [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
+    {"SetPrice, the price", 1, msg::kCantGetSost.view(),
+     [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
+    {"SetPrice, its stop", 2, msg::kCantStop.view(), [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
+    {"ReadTotalizer, first reset", 0, msg::kCantReset.view(), ReadCounter},
+    {"ReadTotalizer, request", 1, msg::kCantReadCounter.view(), ReadCounter},
+    {"ReadTotalizer, read", 2, msg::kCantReadCounter.view(), ReadCounter},
+    {"ReadTotalizer, closing reset", 3, msg::kCantReset.view(), ReadCounter},
+    {"GetStatus", 0, msg::kCantGetSost.view(),
      [](TestDriver& D, int Ch) {
        DispenserStatus st{};
        D.GetStatus(static_cast<uint8_t>(Ch), 0, 0, &st);
      }},
-    {"AttachChannel, its reset", 0, kCantReset.view(),
+    {"AttachChannel, its reset", 0, msg::kCantReset.view(),
      [](TestDriver& D, int Ch) { D.AttachChannel(static_cast<uint8_t>(Ch)); }},
-    {"AttachChannel, the mode", 1, kCantSetMode.view(),
+    {"AttachChannel, the mode", 1, msg::kCantSetMode.view(),
      [](TestDriver& D, int Ch) { D.AttachChannel(static_cast<uint8_t>(Ch)); }},
 };
 
@@ -100,7 +102,7 @@ TEST_F(Faults, FailedStartLeavesTheDispenserIdle) {
   Prepare(ch, 45.60);
   Driver->PresetVolume(ch, 0, 0, 0, 5.00);
   Forecourt.Inject(ch, Fault::NoReply);
-  EXPECT_EQ(SerialIOMessage([&] { Driver->Start(ch, 0, 0); }), kCantStart.str());
+  EXPECT_EQ(SerialIOMessage([&] { Driver->Start(ch, 0, 0); }), msg::kCantStart.str());
   Clock.Advance(60000);
   EXPECT_EQ(View(ch).Now, sim::Phase::Idle);
   EXPECT_EQ(Poll(ch).StatusCode, kIdleOrHeld);
@@ -123,7 +125,7 @@ TEST_F(Faults, ShortRepliesNeverMoveTheFigures) {
       EXPECT_TRUE(code == kFilling || code == kIdleOrHeld) << int(code);
     } catch (const ESerialIO& e) {
       ++refused;
-      EXPECT_EQ(e.Message, kCantGetSost.str());
+      EXPECT_EQ(e.Message, msg::kCantGetSost.str());
     }
     EXPECT_EQ(Driver->Volume[ch].Get(), volume);
   }
@@ -148,7 +150,7 @@ TEST_F(Faults, GarbageRepliesEndInAKnownState) {
     try {
       Poll(ch);
     } catch (const ESerialIO& e) {
-      EXPECT_TRUE(e.Message == kCantGetSost.str() || e.Message == kCantReset.str()) << e.Message;
+      EXPECT_TRUE(e.Message == msg::kCantGetSost.str() || e.Message == msg::kCantReset.str()) << e.Message;
     } catch (const ERangeError&) {
       // A trailer byte of 192 or more.
     } catch (...) {
@@ -270,7 +272,7 @@ TEST_F(Faults, FailedAutomaticResetLeavesTheHostToReset) {
   for (int i = 0; i < 100 && Driver->HoldCount[ch].Get() < 71; ++i) Poll(ch);
   ASSERT_EQ(Driver->HoldCount[ch].Get(), 71);
   Forecourt.Inject(ch, Fault::NoReply, 1, /*After=*/1); // the poll passes, its reset does not
-  EXPECT_EQ(SerialIOMessage([&] { Poll(ch); }), kCantReset.str());
+  EXPECT_EQ(SerialIOMessage([&] { Poll(ch); }), msg::kCantReset.str());
   EXPECT_FALSE(Driver->Started[ch].Get());
   EXPECT_EQ(Driver->HoldCount[ch].Get(), 71);
   EXPECT_TRUE(LockFree(ch));

@@ -48,9 +48,9 @@ TEST_F(Trace, OneLinePerExchangeWithTimeChannelDirectionAndBytes) {
   d.GetStatus(3, 0, 0, &st);
   EXPECT_EQ(st.StatusCode, kAuthorised);
   Forecourt.Inject(3, sim::Fault::NoReply);
-  EXPECT_EQ(SerialIOMessage([&] { d.GetStatus(3, 0, 0, &st); }), kCantGetSost.str());
+  EXPECT_EQ(SerialIOMessage([&] { d.GetStatus(3, 0, 0, &st); }), msg::kCantGetSost.str());
   Forecourt.Inject(3, sim::Fault::Throw);
-  EXPECT_EQ(SerialIOMessage([&] { d.Stop(3, 0, 0); }), kCantStop.str());
+  EXPECT_EQ(SerialIOMessage([&] { d.Stop(3, 0, 0); }), msg::kCantStop.str());
 
   const std::vector<std::string> expected = {
       "        0.000 ch03 > 30",

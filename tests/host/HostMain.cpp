@@ -11,15 +11,18 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "tests/support/PauseClock.h"
-#include "Loader.h"
-#include "ModeFile.h"
 #include "ScriptedPort.h"
-#include "vesk/VM30.h"
+#include "platform/LibraryLoader.h"
 #include "sim/Replies.h"
+#include "tests/support/Messages.h"
+#include "tests/support/ModeFileSandbox.h"
+#include "tests/support/PauseClock.h"
+#include "vesk/VM30.h"
 
 namespace {
 
@@ -28,22 +31,10 @@ using host::ScriptedPort;
 using portkit::Hex;
 using Bytes = std::vector<uint8_t>;
 
-// Windows-1251 bytes of the texts the host shows to the operator.
-// "v2.50#Протокол к VESK-01"
-const Bytes kProtocolName = {0x76, 0x32, 0x2E, 0x35, 0x30, 0x23, 0xCF, 0xF0, 0xEE, 0xF2, 0xEE, 0xEA,
-                             0xEE, 0xEB, 0x20, 0xEA, 0x20, 0x56, 0x45, 0x53, 0x4B, 0x2D, 0x30, 0x31};
-// "Невозможно остановить ТРК"
-const Bytes kCantStop = {0xCD, 0xE5, 0xE2, 0xEE, 0xE7, 0xEC, 0xEE, 0xE6, 0xED, 0xEE, 0x20, 0xEE, 0xF1,
-                         0xF2, 0xE0, 0xED, 0xEE, 0xE2, 0xE8, 0xF2, 0xFC, 0x20, 0xD2, 0xD0, 0xCA};
-// "Невозможно выполнить сброс ТРК"
-const Bytes kCantReset = {0xCD, 0xE5, 0xE2, 0xEE, 0xE7, 0xEC, 0xEE, 0xE6, 0xED, 0xEE, 0x20, 0xE2, 0xFB, 0xEF, 0xEE,
-                          0xEB, 0xED, 0xE8, 0xF2, 0xFC, 0x20, 0xF1, 0xE1, 0xF0, 0xEE, 0xF1, 0x20, 0xD2, 0xD0, 0xCA};
-// "Невозможно считать счетчик"
-const Bytes kCantReadCounter = {0xCD, 0xE5, 0xE2, 0xEE, 0xE7, 0xEC, 0xEE, 0xE6, 0xED, 0xEE, 0x20, 0xF1, 0xF7,
-                                0xE8, 0xF2, 0xE0, 0xF2, 0xFC, 0x20, 0xF1, 0xF7, 0xE5, 0xF2, 0xF7, 0xE8, 0xEA};
+namespace msg = drvtest::msg;
 
 Bytes Ascii(const char* Text) { return Bytes(Text, Text + std::strlen(Text)); }
-Bytes BytesOf(const std::string& Text) { return Bytes(Text.begin(), Text.end()); }
+Bytes BytesOf(std::string_view Text) { return Bytes(Text.begin(), Text.end()); }
 
 // Failures of one check, each a line of what was expected and what came.
 class Check {
@@ -178,24 +169,24 @@ void FailedExchangeRaisesSerialError(const Factories& F, Check& C) {
     bool Raise;  // the host's line raises; else Exchange returns non-zero
     bool OnRead; // the failing exchange is the read
     std::function<void(TVM30*)> Op;
-    Bytes Message;
+    std::string_view Message;
   };
   const std::vector<Row> rows = {
-      {"Stop", true, false, [](TVM30* d) { d->Stop(3, 0, 1); }, kCantStop},
-      {"Reset", false, false, [](TVM30* d) { d->Reset(3, 0, 1, 0); }, kCantReset},
-      {"Start", false, false, [](TVM30* d) { d->Start(3, 0, 0); }, Ascii("Can't Start")},
+      {"Stop", true, false, [](TVM30* d) { d->Stop(3, 0, 1); }, msg::kCantStop.view()},
+      {"Reset", false, false, [](TVM30* d) { d->Reset(3, 0, 1, 0); }, msg::kCantReset.view()},
+      {"Start", false, false, [](TVM30* d) { d->Start(3, 0, 0); }, msg::kCantStart.view()},
       {"GetStatus", true, true,
        [](TVM30* d) {
          DispenserStatus s{};
          d->GetStatus(3, 0, 0, &s);
        },
-       Ascii("Can't GetSost")},
+       msg::kCantGetSost.view()},
       {"ReadTotalizer", false, true,
        [](TVM30* d) {
          double total = 0, second = 0;
          d->ReadTotalizer(3, 0, 0, &total, &second, 0, 0);
        },
-       kCantReadCounter},
+       msg::kCantReadCounter.view()},
   };
   for (const auto& row : rows) {
     ScriptedPort port;
@@ -205,7 +196,7 @@ void FailedExchangeRaisesSerialError(const Factories& F, Check& C) {
     Bytes message;
     if (Raises<ESerialIO>(
             C, row.Name, [&] { row.Op(d.get()); }, &message))
-      C.Equal(Hex(message), Hex(row.Message), std::string(row.Name) + " message");
+      C.Equal(Hex(message), Hex(BytesOf(row.Message)), std::string(row.Name) + " message");
   }
 }
 
@@ -245,8 +236,10 @@ void ChannelOutOfRangeRaisesRangeError(const Factories& F, Check& C) {
 // Construction reads the stored modes: Mode5=0 is kept, Mode7=abc reads as the default 2, and
 // attaching a channel sends the reset and then the stored mode's command.
 void ConstructionReadsStoredModes(const Factories& F, Check& C) {
-  host::StoredModeFile file;
-  C.Expect(file.Write("Mode5", "0") && file.Write("Mode7", "abc"), "could not write " + file.Path());
+  drvtest::ModeFileSandbox file;
+  const std::string modes = "[VESK]\r\nMode5=0\r\nMode7=abc\r\n";
+  file.Write(modes);
+  C.Expect(file.Read() == modes, "could not write " + file.Path());
   ScriptedPort port;
   Driver d(F.GetVM30(0, nullptr, &port));
 
@@ -286,11 +279,12 @@ void ConstructionReadsStoredModes(const Factories& F, Check& C) {
 void PriceSettingWireAndPauses(const Factories& F, Check& C) {
   ScriptedPort port;
   Driver d(F.GetVM30(0, nullptr, &port));
-  double start = host::MonotonicMs();
+  const drvtest::PauseClock clock(drvtest::PauseClock::Kind::Real);
+  const int64_t start = clock.NowMs();
   d->SetPrice(2, 0, 0, 0, 0, 45.60);
-  double took = host::MonotonicMs() - start;
+  const int64_t took = clock.NowMs() - start;
   C.Equal(port.Wire(), "ch02 > 30 | ch02 > D0 05 64 53 42 | ch02 > 20", "SetPrice(45.60) wire");
-  C.Expect(took >= 340.0, "SetPrice took " + std::to_string(took) + " ms, less than 340 ms of pauses");
+  C.Expect(took >= 340, "SetPrice took " + std::to_string(took) + " ms, less than 340 ms of pauses");
 }
 
 // A totalizer read: reset, request, read, reset; the 8-byte reply's digits are the counter;
@@ -300,14 +294,15 @@ void TotalizerReadWireFigureAndPauses(const Factories& F, Check& C) {
   Driver d(F.GetVM30(0, nullptr, &port));
   port.Reads.push_back({0, false, sim::wire::CounterReply(12345678, 0x02)});
   double total = -1, second = 99;
-  double start = host::MonotonicMs();
+  const drvtest::PauseClock clock(drvtest::PauseClock::Kind::Real);
+  const int64_t start = clock.NowMs();
   d->ReadTotalizer(2, 0, 0, &total, &second, 0, 0);
-  double took = host::MonotonicMs() - start;
+  const int64_t took = clock.NowMs() - start;
   C.Equal(port.Wire(), "ch02 > 30 | ch02 > A0 | ch02 < wait=50 max=255: 02 A0 00 00 12 34 56 78 | ch02 > 30",
           "ReadTotalizer wire");
   C.Near(total, 123456.78, "totalizer");
   C.Near(second, 0.0, "second output");
-  C.Expect(took >= 250.0, "ReadTotalizer took " + std::to_string(took) + " ms, less than 250 ms of pauses");
+  C.Expect(took >= 250, "ReadTotalizer took " + std::to_string(took) + " ms, less than 250 ms of pauses");
   bool accepted = false;
   for (const auto& call : port.Calls)
     if (call.What == PortCall::Kind::ReportReplyState && call.Ch == 2 && call.A == 1) accepted = true;
@@ -377,7 +372,8 @@ void ProtocolNameIsAShortString(const Factories& F, Check& C) {
   d->GetProtocolName(buffer);
   Bytes expected(256, 0xFF);
   expected[0] = 24;
-  std::copy(kProtocolName.begin(), kProtocolName.end(), expected.begin() + 1);
+  const Bytes name = BytesOf(msg::kProtocolName.view());
+  std::copy(name.begin(), name.end(), expected.begin() + 1);
   C.Equal(Hex(Bytes(buffer, buffer + 256)), Hex(expected), "GetProtocolName buffer");
 }
 
@@ -412,15 +408,18 @@ const Case kCases[] = {
 } // namespace
 
 int main() {
-  host::DriverLibrary library;
-  if (!library.Loaded()) {
-    std::printf("host: %s\nhost: 0 passed, 1 failed\n", library.Description().c_str());
+  // By its bare file name, as a host loads it: from this program's directory first.
+  std::unique_ptr<plat::TLibrary> library;
+  try {
+    library = std::make_unique<plat::TLibrary>(plat::DriverLibraryFileName());
+  } catch (const std::exception& e) {
+    std::printf("host: %s\nhost: 0 passed, 1 failed\n", e.what());
     return 1;
   }
-  std::printf("host: loaded %s\n", library.Description().c_str());
+  std::printf("host: loaded %s\n", library->FileName().c_str());
   Factories factories;
-  factories.GetVM30 = reinterpret_cast<GetVM30Proc>(library.Find("GetVM30"));
-  factories.GetDriver25 = reinterpret_cast<GetDriver25Proc>(library.Find("GetDriver25"));
+  factories.GetVM30 = reinterpret_cast<GetVM30Proc>(library->Find("GetVM30"));
+  factories.GetDriver25 = reinterpret_cast<GetDriver25Proc>(library->Find("GetDriver25"));
   if (!factories.GetVM30 || !factories.GetDriver25) {
     std::printf("host: the library does not export GetVM30 and GetDriver25\nhost: 0 passed, 1 failed\n");
     return 1;

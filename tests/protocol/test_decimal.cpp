@@ -9,7 +9,7 @@
 
 #include "decimal/Decimal.h"
 #include "tests/support/FakeDispatcher.h"
-#include "tests/support/ModeFileSandbox.h"
+#include "tests/support/FpuModes.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "tests/support/posix/TestFiles.h"
 #include "vesk/Exceptions.h"
 #include "platform/IniFile.h"
-#include "tests/support/FakeDispatcher.h"
+#include "tests/support/DriverTest.h"
 #include "tests/support/TestDriver.h"
 
 namespace {
@@ -201,6 +201,7 @@ TEST_F(IniWriterFaults, SetSettingOnAnUnwritableFileSendsTheModeAndKeepsTheStore
 
     const int failed = InChild([&] {
       fake::Dispatcher port;
+      drvtest::RecordedPauses pauses(port);
       TestDriver d(nullptr, &port);
       const int32_t before = d.Mode[7].Get();
       if (before != (place.ReadsOld ? 1 : 2)) return 1; // the old file was read, or the defaults

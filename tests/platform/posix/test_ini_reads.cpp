@@ -10,14 +10,13 @@
 
 #include "tests/support/posix/TestFiles.h"
 #include "platform/IniFile.h"
-#include "tests/support/FakeDispatcher.h"
-#include "tests/support/ModeFileSandbox.h"
-#include "tests/support/TestDriver.h"
+#include "tests/support/DriverTest.h"
 
 namespace {
 
 TEST(IniReads, ADriverOpensTheModeFileOnceForAllChannels) {
-  drvtest::ModeFileSandbox box;
+  drvtest::Stage stage;
+  drvtest::ModeFileSandbox& box = stage.Box;
   std::string content = "[VESK]\r\n";
   for (int ch = 1; ch <= 32; ++ch) content += "Mode" + std::to_string(ch) + "=" + std::to_string(ch % 3) + "\r\n";
   box.Write(content);
@@ -27,8 +26,7 @@ TEST(IniReads, ADriverOpensTheModeFileOnceForAllChannels) {
   const std::string dir = box.Path().substr(0, box.Path().rfind('/'));
   // Closes are watched too: inotify merges an event into an identical one still queued.
   ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_OPEN | IN_CLOSE), 0);
-  fake::Dispatcher port;
-  TestDriver d(nullptr, &port);
+  TestDriver d(nullptr, &stage.Port);
   for (int ch = 1; ch <= 32; ++ch) EXPECT_EQ(d.Mode[ch].Get(), ch % 3) << "channel " << ch;
 
   int opens = 0;

@@ -1,12 +1,12 @@
-#include "tests/support/PauseClock.h"
-
 #include <chrono>
 
-namespace host {
+#include "tests/support/PauseClock.h"
+
+namespace drvtest {
 
 double MonotonicMs() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-} // namespace host
+} // namespace drvtest

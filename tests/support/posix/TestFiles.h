@@ -1,13 +1,14 @@
-// A fresh directory per test, and WINDIR set for a scope and restored after it.
+// Files of a POSIX test: a fresh directory per test, WINDIR set for a scope and restored after
+// it, and whole files read and written. Needs neither the driver nor GoogleTest.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace platform_test {
@@ -15,8 +16,8 @@ namespace platform_test {
 class TempDir {
 public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vesk-plat-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    std::string pattern = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp(" + pattern + ") failed");
     Path = pattern;
   }
   ~TempDir() {

@@ -1,4 +1,3 @@
-#include <float.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -67,19 +66,5 @@ void ModeFileSandbox::BlockWrites() {
   Remove();
   std::filesystem::create_directory(State->File);
 }
-
-ScopedFpTraps::ScopedFpTraps() : Previous(_controlfp(0, 0)) {
-  _clearfp();
-  _controlfp(Previous & ~static_cast<unsigned>(_EM_ZERODIVIDE | _EM_INVALID | _EM_OVERFLOW), _MCW_EM);
-}
-
-ScopedFpTraps::~ScopedFpTraps() {
-  _clearfp();
-  _controlfp(Previous, _MCW_EM);
-}
-
-ScopedDoublePrecisionFpu::ScopedDoublePrecisionFpu() : Previous(_controlfp(0, 0)) { _controlfp(_PC_53, _MCW_PC); }
-
-ScopedDoublePrecisionFpu::~ScopedDoublePrecisionFpu() { _controlfp(Previous, _MCW_PC); }
 
 } // namespace drvtest

@@ -1,8 +1,8 @@
-#include "tests/support/PauseClock.h"
-
 #include <windows.h>
 
-namespace host {
+#include "tests/support/PauseClock.h"
+
+namespace drvtest {
 
 double MonotonicMs() {
   LARGE_INTEGER frequency, now;
@@ -11,4 +11,4 @@ double MonotonicMs() {
   return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-} // namespace host
+} // namespace drvtest
