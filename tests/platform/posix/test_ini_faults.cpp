@@ -1,7 +1,7 @@
 // The mode file's writer under fault: writes that cannot succeed raise EIniFileException and
-// leave the old file whole (and the driver's SetSetting then keeps its stored mode), a file in
-// the way that is no regular file is never waited on nor replaced, and a writer killed at any
-// moment leaves a file that still parses with every key, and no temporary file for long.
+// leave the old file whole (driver/posix/test_mode_file_io.cpp shows the driver's SetSetting then
+// keeping its stored mode), a file in the way that is no regular file is never waited on nor replaced, and a writer
+// killed at any moment leaves a file that still parses with every key, and no temporary file for long.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,127 +18,23 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/posix/TestFiles.h"
-#include "vesk/Exceptions.h"
 #include "platform/IniFile.h"
-#include "tests/support/DriverTest.h"
-#include "tests/support/TestDriver.h"
+#include "tests/support/posix/TestFiles.h"
+#include "tests/support/posix/UnwritablePlaces.h"
+#include "vesk/Exceptions.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using platform_test::InChild;
+using platform_test::kNobody;
+using platform_test::kOld;
+using platform_test::kPlaces;
+using platform_test::Listing;
+using platform_test::OldFileWithMode;
 using platform_test::ReadFile;
+using platform_test::Unwritable;
 using platform_test::WriteFile;
-
-const std::string kOld = "; modes of the forecourt\r\n[VESK]\r\nMode1=0\r\nMode7=1\r\n[VESK01]\r\nPort=3\r\n";
-
-std::set<std::string> Listing(const fs::path& Dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(Dir)) names.insert(entry.path().filename().string());
-  return names;
-}
-
-constexpr uid_t kNobody = 65534;
-
-// Runs Body in a child process, as an unprivileged user when this process is root (whom a
-// read-only directory does not stop). Body returns 0 when its checks hold, else the number of
-// the first check that failed. Returns that number, -1 when the child could not drop its
-// privileges, 101 when it did not end by itself within a few seconds (it hung).
-int InChild(const std::function<int()>& Body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(5);
-    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(100);
-    _exit(Body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) return 101;
-  return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
-}
-
-// A folder that the unprivileged child may write in, so that only the file itself stops a write.
-fs::path OpenFolder(const fs::path& Dir) {
-  fs::create_directory(Dir / "rw");
-  chmod((Dir / "rw").c_str(), 0777);
-  return Dir / "rw";
-}
-
-std::string OldFileWithMode(const fs::path& Dir, mode_t Mode) {
-  const std::string path = (OpenFolder(Dir) / "cnf.INI").string();
-  WriteFile(path, kOld);
-  chmod(path.c_str(), Mode);
-  return path;
-}
-
-// A place where the mode file cannot be written, and what it held before.
-struct Unwritable {
-  const char* Name;
-  // Makes it under Dir; returns the mode file's path. The old file, if the place has one, holds kOld.
-  std::function<std::string(const fs::path& Dir)> Make;
-  bool HasOldFile;
-  bool ReadsOld;      // a reader gets the old file's values; else the defaults
-  bool ReadOnly;      // only a user whom permissions bind is stopped
-  fs::file_type Kind; // of what stands at the path (a link followed), before and after
-};
-
-const Unwritable kPlaces[] = {
-    {"missing directory", [](const fs::path& Dir) { return (Dir / "missing" / "cnf.INI").string(); }, false, false,
-     false, fs::file_type::not_found},
-    {"path is a folder",
-     [](const fs::path& Dir) {
-       fs::create_directory(Dir / "cnf.INI");
-       return (Dir / "cnf.INI").string();
-     },
-     false, false, false, fs::file_type::directory},
-    {"read-only directory",
-     [](const fs::path& Dir) {
-       fs::create_directory(Dir / "ro");
-       WriteFile((Dir / "ro" / "cnf.INI").string(), kOld);
-       chmod((Dir / "ro").c_str(), 0555);
-       return (Dir / "ro" / "cnf.INI").string();
-     },
-     true, true, true, fs::file_type::regular},
-    {"read-only file", [](const fs::path& Dir) { return OldFileWithMode(Dir, 0444); }, true, true, false,
-     fs::file_type::regular},
-    {"unreadable file", [](const fs::path& Dir) { return OldFileWithMode(Dir, 0222); }, true, false, false,
-     fs::file_type::regular},
-    // Opening a FIFO for reading waits for a writer: the reader and the writer must not open it.
-    {"FIFO",
-     [](const fs::path& Dir) {
-       const std::string path = (OpenFolder(Dir) / "cnf.INI").string();
-       mkfifo(path.c_str(), 0666);
-       return path;
-     },
-     false, false, false, fs::file_type::fifo},
-    {"link to a FIFO",
-     [](const fs::path& Dir) {
-       const fs::path folder = OpenFolder(Dir);
-       mkfifo((folder / "pipe").c_str(), 0666);
-       fs::create_symlink(folder / "pipe", folder / "cnf.INI");
-       return (folder / "cnf.INI").string();
-     },
-     false, false, false, fs::file_type::fifo},
-    {"socket",
-     [](const fs::path& Dir) {
-       const std::string path = (OpenFolder(Dir) / "cnf.INI").string();
-       sockaddr_un address{};
-       address.sun_family = AF_UNIX;
-       path.copy(address.sun_path, sizeof address.sun_path - 1);
-       const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-       bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-       close(s);
-       return path;
-     },
-     false, false, false, fs::file_type::socket},
-    {"link to a device",
-     [](const fs::path& Dir) {
-       const fs::path folder = OpenFolder(Dir);
-       fs::create_symlink("/dev/null", folder / "cnf.INI");
-       return (folder / "cnf.INI").string();
-     },
-     false, false, false, fs::file_type::character},
-};
 
 class IniWriterFaults : public ::testing::Test {
 protected:
@@ -184,47 +80,6 @@ TEST_F(IniWriterFaults, AFailingWriteRaisesAndLeavesTheOldFileWhole) {
     if (fs::exists(parent)) {
       EXPECT_EQ(Listing(parent), before) << "a temporary file was left behind";
     }
-  }
-  if (!skipped.empty()) GTEST_SKIP() << "no unprivileged user to try these as:" << skipped;
-}
-
-// The driver sends the mode, tells the host nothing, and keeps the mode it had.
-TEST_F(IniWriterFaults, SetSettingOnAnUnwritableFileSendsTheModeAndKeepsTheStoredOne) {
-  std::string skipped;
-  for (const Unwritable& place : kPlaces) {
-    SCOPED_TRACE(place.Name);
-    platform_test::TempDir dir;
-    chmod(dir.Path.c_str(), 0755);
-    const std::string path = place.Make(dir.Path);
-    if (fs::is_directory(path)) continue; // a folder where the file should be: the mode tests cover it
-    platform_test::ScopedWindir windir(fs::path(path).parent_path().string());
-
-    const int failed = InChild([&] {
-      fake::Dispatcher port;
-      drvtest::RecordedPauses pauses(port);
-      TestDriver d(nullptr, &port);
-      const int32_t before = d.Mode[7].Get();
-      if (before != (place.ReadsOld ? 1 : 2)) return 1; // the old file was read, or the defaults
-      try {
-        d.SetSetting(7, 0, 111, 0);
-      } catch (...) {
-        return 2;
-      }
-      const auto sent = port.Sent();
-      if (sent.size() != 2 || sent[1] != std::vector<uint8_t>{0x70}) return 3;
-      if (d.Mode[7].Get() != before) return 4;
-      return 0;
-    });
-    if (failed == -1) {
-      skipped += std::string(" ") + place.Name + ";";
-      continue;
-    }
-    EXPECT_EQ(failed, 0) << "check " << failed
-                         << ": 1 old mode not read, 2 raised, 3 mode not sent, 4 stored mode changed, 101 hung";
-    if (place.HasOldFile) {
-      EXPECT_EQ(ReadFile(path), kOld);
-    }
-    EXPECT_EQ(fs::status(path).type(), place.Kind) << "replaced";
   }
   if (!skipped.empty()) GTEST_SKIP() << "no unprivileged user to try these as:" << skipped;
 }

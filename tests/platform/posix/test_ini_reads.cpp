@@ -1,7 +1,7 @@
-// Reading the mode file: a driver's creation opens it once, and a read keeps the file's values,
-// never its text, so a huge file of blank lines costs neither time nor memory.
+// Reading an INI file keeps the file's values, never its text, so a huge file of blank lines
+// costs neither time nor memory. (That a driver opens the mode file once is in
+// driver/posix/test_mode_file_io.cpp.)
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,36 +10,8 @@
 
 #include "tests/support/posix/TestFiles.h"
 #include "platform/IniFile.h"
-#include "tests/support/DriverTest.h"
 
 namespace {
-
-TEST(IniReads, ADriverOpensTheModeFileOnceForAllChannels) {
-  drvtest::Stage stage;
-  drvtest::ModeFileSandbox& box = stage.Box;
-  std::string content = "[VESK]\r\n";
-  for (int ch = 1; ch <= 32; ++ch) content += "Mode" + std::to_string(ch) + "=" + std::to_string(ch % 3) + "\r\n";
-  box.Write(content);
-
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  const std::string dir = box.Path().substr(0, box.Path().rfind('/'));
-  // Closes are watched too: inotify merges an event into an identical one still queued.
-  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_OPEN | IN_CLOSE), 0);
-  TestDriver d(nullptr, &stage.Port);
-  for (int ch = 1; ch <= 32; ++ch) EXPECT_EQ(d.Mode[ch].Get(), ch % 3) << "channel " << ch;
-
-  int opens = 0;
-  alignas(inotify_event) char buffer[64 * 1024];
-  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
-    for (ssize_t at = 0; at < n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      if ((event->mask & IN_OPEN) != 0 && event->len > 0 && std::string(event->name) == "cnf.INI") ++opens;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  close(watch);
-  EXPECT_EQ(opens, 1);
-}
 
 long PeakKiB() {
   rusage usage{};
