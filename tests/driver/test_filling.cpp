@@ -9,6 +9,7 @@
 #include "decimal/Decimal.h"
 #include "driver/Protocol.h"
 #include "sim/Replies.h"
+#include "tests/support/CommandChecks.h"
 #include "tests/support/DriverTest.h"
 #include "tests/support/FpuModes.h"
 
@@ -150,6 +151,20 @@ TEST_F(Filling, NothingTrapsWhenFloatingPointExceptionsAreUnmasked) {
   EXPECT_EQ(s.ReportedLimit, 0.0f);
   EXPECT_EQ(D.Volume[kCh].Get(), 5.25);
   EXPECT_EQ(static_cast<double>(rounded), 1e300);
+}
+
+// A channel outside 1..32 raises ERangeError, writes no output and changes nothing.
+TEST_F(Filling, OutOfRangeChannelsRaiseAndWriteNothing) {
+  double a = 5, b = 6;
+  const drvtest::RangeCase cases[] = {
+      {.Name = "GetFilling channel 0", .Run = [&](TestDriver& d) { d.GetFilling(0, 0, &a, &b); }},
+      {.Name = "GetFilling channel 33", .Run = [&](TestDriver& d) { d.GetFilling(33, 0, &a, &b); }},
+      {.Name = "GetAveragedFilling channel 0", .Run = [&](TestDriver& d) { d.GetAveragedFilling(0, 0, &a); }},
+      {.Name = "GetAveragedFilling channel 33", .Run = [&](TestDriver& d) { d.GetAveragedFilling(33, 0, &a); }},
+      {.Name = "GetAuxReading channel 0", .Run = [](TestDriver& d) { d.GetAuxReading(0, 0, 0); }},
+      {.Name = "GetAuxReading channel 33", .Run = [](TestDriver& d) { d.GetAuxReading(33, 0, 0); }},
+  };
+  for (const drvtest::RangeCase& c : cases) drvtest::ExpectRefused(c, a, b);
 }
 
 } // namespace

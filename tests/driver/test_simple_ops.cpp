@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/CommandChecks.h"
 #include "tests/support/DriverTest.h"
 
 namespace {
@@ -106,6 +107,17 @@ TEST_F(SimpleOps, EmptyOperationsChangeNothing) {
   EXPECT_EQ(drvtest::Fields(D), before);
   EXPECT_TRUE(Port.Trace().empty());
   EXPECT_EQ(drvtest::HeldLocks(D), "");
+}
+
+// A channel outside 1..32 raises ERangeError and nothing changes.
+TEST_F(SimpleOps, LinkStateOfAChannelOutOfRangeRaisesAndChangesNothing) {
+  const drvtest::RangeCase cases[] = {
+      {.Name = "SetLinkState channel 0", .Run = [](TestDriver& d) { d.SetLinkState(0, 1); }},
+      {.Name = "SetLinkState channel 33", .Run = [](TestDriver& d) { d.SetLinkState(33, 1); }},
+      {.Name = "GetLinkState channel 0", .Run = [](TestDriver& d) { d.GetLinkState(0); }},
+      {.Name = "GetLinkState channel 33", .Run = [](TestDriver& d) { d.GetLinkState(33); }},
+  };
+  for (const drvtest::RangeCase& c : cases) drvtest::ExpectRefused(c);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "driver/LibraryState.h"
 #include "sim/Replies.h"
+#include "tests/support/CommandChecks.h"
 #include "tests/support/DriverTest.h"
 
 namespace {
@@ -448,6 +449,19 @@ TEST_F(Status, StatusWordAndShortStatus) {
   Port.Push(Reply(filling10, 32));
   EXPECT_THROW(D.GetShortStatus(kCh, 0, 0, &s), ERangeError);
   EXPECT_EQ(drvtest::HeldLocks(D), "");
+}
+
+// A channel outside 1..32 raises ERangeError before any exchange and changes nothing.
+TEST_F(Status, OutOfRangeChannelsRaiseAndSendNothing) {
+  DispenserStatus status{};
+  ShortStatus shortStatus{};
+  const drvtest::RangeCase cases[] = {
+      {.Name = "GetStatus channel 0", .Run = [&](TestDriver& d) { d.GetStatus(0, 0, 0, &status); }},
+      {.Name = "GetStatus channel 33", .Run = [&](TestDriver& d) { d.GetStatus(33, 0, 0, &status); }},
+      {.Name = "GetStatusWord channel 0", .Run = [](TestDriver& d) { d.GetStatusWord(0, 0); }},
+      {.Name = "GetShortStatus channel 33", .Run = [&](TestDriver& d) { d.GetShortStatus(33, 0, 0, &shortStatus); }},
+  };
+  for (const drvtest::RangeCase& c : cases) drvtest::ExpectRefused(c);
 }
 
 } // namespace
