@@ -23,10 +23,17 @@ struct TestForm : plat::TForm {
 // The field's text as the Win32 edit hands it over; anything but a plain number reads as
 // MinValue, so a mistyped channel is refused as out of range rather than taken for another.
 TEST(FormModel, SpinEditReadsOnlyPlainNumbers) {
-  const std::pair<const char*, double> cases[] = {
-      {"3", 3},     {" 7\t", 7}, {"-2", -2}, {"+4", 4},  {"2,5", 2.5}, {"2.5", 2.5},
-      {"12.", 12},  {"", 0},     {"abc", 0}, {"3a", 0},  {"1e3", 0},   {"--1", 0},
-      {"1.2.3", 0}, {".", 0},    {"inf", 0}, {"nan", 0}, {"0x10", 0},  {"3 4", 0},
+  struct Case {
+    const char* Text;
+    double Value;
+  };
+  const Case cases[] = {
+      {.Text = "3", .Value = 3},     {.Text = " 7\t", .Value = 7},  {.Text = "-2", .Value = -2},
+      {.Text = "+4", .Value = 4},    {.Text = "2,5", .Value = 2.5}, {.Text = "2.5", .Value = 2.5},
+      {.Text = "12.", .Value = 12},  {.Text = "", .Value = 0},      {.Text = "abc", .Value = 0},
+      {.Text = "3a", .Value = 0},    {.Text = "1e3", .Value = 0},   {.Text = "--1", .Value = 0},
+      {.Text = "1.2.3", .Value = 0}, {.Text = ".", .Value = 0},     {.Text = "inf", .Value = 0},
+      {.Text = "nan", .Value = 0},   {.Text = "0x10", .Value = 0},  {.Text = "3 4", .Value = 0},
   };
   TestForm f;
   for (auto [text, value] : cases) {

@@ -15,6 +15,7 @@
 #include "dialog/OprionsForm.h"
 #include "driver/LibraryState.h"
 #include "tests/support/FormScript.h"
+#include "platform/Cp1251.h"
 #include "platform/IniFile.h"
 #include "tests/support/DriverTest.h"
 
@@ -22,18 +23,16 @@ namespace {
 
 using dialog::TOprionsFrm;
 
-// The texts as the host and the mode file see them, spelled as 1251 bytes.
-const std::string kDispenserMenu = "&\xD2\xD0\xCA"; // &ТРК
-const std::string kMenuItem = "\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE8\xF0\xEE\xE2\xE0\xED\xE8\xE5 "
-                              "\xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xEE\xE2 VESK-01";
-const std::string kFormCaption = "\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE8\xF0\xEE\xE2\xE0\xED\xE8\xE5 "
-                                 "\xED\xE0\xF1\xF2\xF0\xEE\xE5\xEA \xED\xE0 VESK-01";
-const std::string kButton1 = "\xC2\xEA\xEB\xFE\xF7\xE8\xF2\xFC \xEA\xED\xEE\xEF\xEA\xE8 \xED\xE0 \xD2\xD0\xCA";
-const std::string kButton2 = "\xC2\xFB\xEA\xEB\xFE\xF7\xE8\xF2\xFC \xEA\xED\xEE\xEF\xEA\xE8 \xED\xE0 \xD2\xD0\xCA";
-const std::string kButton3 = "\xC7\xE0\xE1\xEB\xEE\xEA\xE8\xF0\xEE\xE2\xE0\xF2\xFC \xD1\xC1\xD0\xCE\xD1 \xED\xE0 "
-                             "\xD2\xD0\xCA";
-const std::string kLabel9 = "Com-\xEF\xEE\xF0\xF2 \xC1\xD1";
-const std::string kClose = "\xC7\xE0\xEA\xF0\xFB\xF2\xFC";
+// The texts as the host and the mode file see them, as 1251 bytes; spelled here on their own, so
+// that a wrong text in the dialog shows.
+const std::string kDispenserMenu = cp1251::Text("&ТРК").str();
+const std::string kMenuItem = cp1251::Text("Программирование параметров VESK-01").str();
+const std::string kFormCaption = cp1251::Text("Программирование настроек на VESK-01").str();
+const std::string kButton1 = cp1251::Text("Включить кнопки на ТРК").str();
+const std::string kButton2 = cp1251::Text("Выключить кнопки на ТРК").str();
+const std::string kButton3 = cp1251::Text("Заблокировать СБРОС на ТРК").str();
+const std::string kLabel9 = cp1251::Text("Com-порт БС").str();
+const std::string kClose = cp1251::Text("Закрыть").str();
 
 // A host menu item: keeps what the driver sets, in the order it sets it.
 class HostItem final : public TMenuItem {
@@ -135,12 +134,12 @@ TEST_F(DialogTest, InstallMenuAddsOneItemUnderTheFirstExactEntry) {
     int Expected; // entry that gets the item, -1 for none
   };
   const Case cases[] = {
-      {{"&File", kDispenserMenu, "&Help"}, 1},
-      {{kDispenserMenu, kDispenserMenu}, 0},
-      {{"\xD2\xD0\xCA"}, -1},                   // ТРК without the ampersand
-      {{"&\xF2\xF0\xEA"}, -1},                  // &трк: letter case counts
-      {{kDispenserMenu + " ", "&Service"}, -1}, // no trimming
-      {{}, -1},
+      {.Entries = {"&File", kDispenserMenu, "&Help"}, .Expected = 1},
+      {.Entries = {kDispenserMenu, kDispenserMenu}, .Expected = 0},
+      {.Entries = {cp1251::Text("ТРК").str()}, .Expected = -1},        // without the ampersand
+      {.Entries = {cp1251::Text("&трк").str()}, .Expected = -1},       // letter case counts
+      {.Entries = {kDispenserMenu + " ", "&Service"}, .Expected = -1}, // no trimming
+      {.Entries = {}, .Expected = -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Entries));
@@ -189,7 +188,9 @@ TEST_F(DialogTest, MenuItemCarriesItsPropertiesAndOpensTheDialog) {
   EXPECT_TRUE(Exchanges().empty());
 }
 
-TEST_F(DialogTest, FormLayout) {
+// The form as it was designed: its frame, its components in creation order, each control's place,
+// text and font, and the settings of the channel field, the close button and the state store.
+TEST_F(DialogTest, FormLayoutTheForm) {
   Open([](TOprionsFrm& f) {
     EXPECT_EQ(f.Name(), "OprionsFrm");
     EXPECT_EQ(f.Caption, kFormCaption);
@@ -199,22 +200,58 @@ TEST_F(DialogTest, FormLayout) {
     EXPECT_EQ(f.Font.Name, "MS Sans Serif");
     EXPECT_EQ(f.Font.Height, 11);
     EXPECT_FALSE(f.Font.Bold);
+  });
+}
 
+TEST_F(DialogTest, FormLayoutComponentsInCreationOrder) {
+  Open([](TOprionsFrm& f) {
     std::vector<std::string> names;
     for (plat::TComponent* c : f.Components()) names.push_back(c->Name());
     EXPECT_EQ(names,
               (std::vector<std::string>{"Button1", "Button2", "Button3", "Label9", "Port", "BitBtn1", "FormStorage1"}));
+  });
+}
 
+TEST_F(DialogTest, FormLayoutEachControl) {
+  Open([](TOprionsFrm& f) {
     struct Expect {
       plat::TControl* Control;
-      int Left, Top, Width, Height, TabOrder;
+      int Left;
+      int Top;
+      int Width;
+      int Height;
+      int TabOrder;
       std::string Text;
-      bool BoldButtonFont;
+      bool BoldButtonFont = false;
     };
     const Expect controls[] = {
-        {&f.Button1, 8, 8, 240, 25, 0, kButton1, true},  {&f.Button2, 8, 40, 240, 25, 1, kButton2, true},
-        {&f.Button3, 8, 72, 240, 25, 2, kButton3, true}, {&f.Label9, 264, 16, 64, 13, -1, kLabel9, false},
-        {&f.Port, 336, 8, 57, 21, 3, "1", false},        {&f.BitBtn1, 320, 70, 75, 25, 4, kClose, false},
+        {.Control = &f.Button1,
+         .Left = 8,
+         .Top = 8,
+         .Width = 240,
+         .Height = 25,
+         .TabOrder = 0,
+         .Text = kButton1,
+         .BoldButtonFont = true},
+        {.Control = &f.Button2,
+         .Left = 8,
+         .Top = 40,
+         .Width = 240,
+         .Height = 25,
+         .TabOrder = 1,
+         .Text = kButton2,
+         .BoldButtonFont = true},
+        {.Control = &f.Button3,
+         .Left = 8,
+         .Top = 72,
+         .Width = 240,
+         .Height = 25,
+         .TabOrder = 2,
+         .Text = kButton3,
+         .BoldButtonFont = true},
+        {.Control = &f.Label9, .Left = 264, .Top = 16, .Width = 64, .Height = 13, .TabOrder = -1, .Text = kLabel9},
+        {.Control = &f.Port, .Left = 336, .Top = 8, .Width = 57, .Height = 21, .TabOrder = 3, .Text = "1"},
+        {.Control = &f.BitBtn1, .Left = 320, .Top = 70, .Width = 75, .Height = 25, .TabOrder = 4, .Text = kClose},
     };
     for (const Expect& e : controls) {
       SCOPED_TRACE(e.Control->Name());
@@ -230,6 +267,11 @@ TEST_F(DialogTest, FormLayout) {
       EXPECT_EQ(font.Height, e.BoldButtonFont ? 13 : 11);
       EXPECT_EQ(font.Bold, e.BoldButtonFont);
     }
+  });
+}
+
+TEST_F(DialogTest, FormLayoutChannelFieldCloseButtonAndStateStore) {
+  Open([](TOprionsFrm& f) {
     EXPECT_EQ(f.Port.Increment, 2);
     EXPECT_EQ(f.Port.Alignment, plat::TAlignment::RightJustify);
     EXPECT_EQ(f.Port.MinValue, 0);
@@ -250,8 +292,9 @@ TEST_F(DialogTest, ButtonsSendTheirModeToThePortChannel) {
     int Mode;
     uint8_t Byte;
   };
-  const Case cases[] = {
-      {&TOprionsFrm::Button1, 1, 0x60}, {&TOprionsFrm::Button2, 0, 0x70}, {&TOprionsFrm::Button3, 2, 0x80}};
+  const Case cases[] = {{.Button = &TOprionsFrm::Button1, .Mode = 1, .Byte = 0x60},
+                        {.Button = &TOprionsFrm::Button2, .Mode = 0, .Byte = 0x70},
+                        {.Button = &TOprionsFrm::Button3, .Mode = 2, .Byte = 0x80}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Mode);
     R.Port.ClearTrace();
@@ -269,8 +312,14 @@ TEST_F(DialogTest, ButtonsSendTheirModeToThePortChannel) {
 
 // The channel is Port's value rounded to the nearest integer, halves to the even one.
 TEST_F(DialogTest, PortValueRoundsHalfToEven) {
-  const std::pair<double, int> cases[] = {{2.5, 2},       {3.5, 4},   {1.5, 2},  {2.4999999, 2},
-                                          {2.5000001, 3}, {31.5, 32}, {32.5, 32}};
+  struct Case {
+    double Value;
+    int Channel;
+  };
+  const Case cases[] = {{.Value = 2.5, .Channel = 2},       {.Value = 3.5, .Channel = 4},
+                        {.Value = 1.5, .Channel = 2},       {.Value = 2.4999999, .Channel = 2},
+                        {.Value = 2.5000001, .Channel = 3}, {.Value = 31.5, .Channel = 32},
+                        {.Value = 32.5, .Channel = 32}};
   for (auto [value, channel] : cases) {
     SCOPED_TRACE(value);
     R.Port.ClearTrace();
@@ -284,21 +333,25 @@ TEST_F(DialogTest, PortValueRoundsHalfToEven) {
 
 TEST(ChannelOfPort, RoundsHalfToEvenInEveryRoundingModeAndRefusesWhatHasNoInt32) {
   constexpr double inf = std::numeric_limits<double>::infinity();
-  const std::pair<double, int32_t> cases[] = {
-      {0.5, 0},
-      {1.5, 2},
-      {-1.5, -2},
-      {-2.5, -2},
-      {7.49999999999, 7},
-      {2147483647.4, 2147483647},
-      {2147483646.5, 2147483646},
-      {-2147483648.5, INT32_MIN},
-      {2147483647.5, 0},
-      {-2147483649.0, 0},
-      {1e300, 0},
-      {inf, 0},
-      {-inf, 0},
-      {std::nan(""), 0},
+  struct Case {
+    double Value;
+    int32_t Channel; // 0: refused
+  };
+  const Case cases[] = {
+      {.Value = 0.5, .Channel = 0},
+      {.Value = 1.5, .Channel = 2},
+      {.Value = -1.5, .Channel = -2},
+      {.Value = -2.5, .Channel = -2},
+      {.Value = 7.49999999999, .Channel = 7},
+      {.Value = 2147483647.4, .Channel = 2147483647},
+      {.Value = 2147483646.5, .Channel = 2147483646},
+      {.Value = -2147483648.5, .Channel = INT32_MIN},
+      {.Value = 2147483647.5, .Channel = 0},
+      {.Value = -2147483649.0, .Channel = 0},
+      {.Value = 1e300, .Channel = 0},
+      {.Value = inf, .Channel = 0},
+      {.Value = -inf, .Channel = 0},
+      {.Value = std::nan(""), .Channel = 0},
   };
   const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
   const int saved = std::fegetround();
@@ -351,9 +404,9 @@ TEST_F(DialogTest, ChannelSurvivesReopening) {
     std::function<void(TOprionsFrm&)> Close;
   };
   const Case cases[] = {
-      {"Закрыть", [](TOprionsFrm& f) { f.Press(f.BitBtn1); }},
-      {"Esc", [](TOprionsFrm& f) { f.CancelKey(); }},
-      {"close box", [](TOprionsFrm& f) { f.Close(); }},
+      {.How = "Закрыть", .Close = [](TOprionsFrm& f) { f.Press(f.BitBtn1); }},
+      {.How = "Esc", .Close = [](TOprionsFrm& f) { f.CancelKey(); }},
+      {.How = "close box", .Close = [](TOprionsFrm& f) { f.Close(); }},
   };
   double expected = 1; // nothing stored yet
   double next = 5;

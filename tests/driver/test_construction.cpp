@@ -107,19 +107,21 @@ struct ModeFileCase {
 
 TEST(ConstructionModes, ReadFromTheModeFile) {
   const ModeFileCase cases[] = {
-      {"no file", nullptr, {}},
-      {"empty file", "", {}},
-      {"Mode5=0 and a key that is not a number", "[VESK]\r\nMode5=0\r\nMode7=abc\r\n", {{5, 0}}},
-      {"every channel",
-       "[VESK]\r\nMode1=0\r\nMode2=1\r\nMode16=0\r\nMode31=1\r\nMode32=0\r\n",
-       {{1, 0}, {2, 1}, {16, 0}, {31, 1}, {32, 0}}},
-      {"values outside the defined modes are kept",
-       "[VESK]\r\nMode9=300\r\nMode10=-1\r\nMode11=5\r\n",
-       {{9, 300}, {10, -1}, {11, 5}}},
-      {"other sections and keys do not count",
-       "[Other]\r\nMode3=0\r\n[VESK]\r\nMode03x=1\r\nMode33=0\r\nMode0=1\r\nMode4=1\r\n",
-       {{4, 1}}},
-      {"no VESK section", "[VESK01]\r\nMode6=0\r\n", {}},
+      {.Name = "no file", .Content = nullptr, .Modes = {}},
+      {.Name = "empty file", .Content = "", .Modes = {}},
+      {.Name = "Mode5=0 and a key that is not a number",
+       .Content = "[VESK]\r\nMode5=0\r\nMode7=abc\r\n",
+       .Modes = {{5, 0}}},
+      {.Name = "every channel",
+       .Content = "[VESK]\r\nMode1=0\r\nMode2=1\r\nMode16=0\r\nMode31=1\r\nMode32=0\r\n",
+       .Modes = {{1, 0}, {2, 1}, {16, 0}, {31, 1}, {32, 0}}},
+      {.Name = "values outside the defined modes are kept",
+       .Content = "[VESK]\r\nMode9=300\r\nMode10=-1\r\nMode11=5\r\n",
+       .Modes = {{9, 300}, {10, -1}, {11, 5}}},
+      {.Name = "other sections and keys do not count",
+       .Content = "[Other]\r\nMode3=0\r\n[VESK]\r\nMode03x=1\r\nMode33=0\r\nMode0=1\r\nMode4=1\r\n",
+       .Modes = {{4, 1}}},
+      {.Name = "no VESK section", .Content = "[VESK01]\r\nMode6=0\r\n", .Modes = {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -22,73 +22,174 @@ namespace wire = sim::wire;
 
 constexpr int kCh = 9;
 
+constexpr float kUntouched = -7.0f;
+
+// A filling reply decoded on channel kCh with the channel's state before it, and the figures
+// and the record's reported limit after it.
 struct DecodeCase {
   const char* Name;
   Bytes Reply;
-  double Price;
-  bool Started;
-  double VolumeLimit, MoneyLimit, VolumeBefore;
-  double Volume, Money;
-  float Limit; // kUntouched: the record's value stays
+  double Price = 45.60;
+  bool Started = false;
+  double VolumeLimit = 0;
+  double MoneyLimit = 0;
+  double VolumeBefore = 0; // the money before is always 2.0
+  double Volume;
+  double Money;
+  float Limit = kUntouched; // kUntouched: the record's value stays
 };
-
-constexpr float kUntouched = -7.0f;
 
 // 10 bytes, state 0x0C: a spare group of 2394.0, then the volume.
 Bytes Filling10(int64_t Hundredths) { return wire::StatusReply10(0x0C, 23940, Hundredths, 0); }
 
-TEST(DecodeFilling, VolumeMoneyAndReportedLimit) {
+// Each case decoded on the fixture's driver, from a receive area of 32 bytes with the case's
+// reply at its start; the decoder talks to no dispenser.
+class DecodeFilling : public drvtest::DriverTest {
+protected:
+  void ExpectDecoded(const DecodeCase& C) {
+    SCOPED_TRACE(C.Name);
+    uint8_t r[32] = {};
+    std::memcpy(r, C.Reply.data(), C.Reply.size());
+    D.Price[kCh].Set(C.Price);
+    D.Started[kCh].Set(C.Started);
+    D.VolumeLimit[kCh].Set(C.VolumeLimit);
+    D.MoneyLimit[kCh].Set(C.MoneyLimit);
+    D.Volume[kCh].Set(C.VolumeBefore);
+    D.Money[kCh].Set(2.0);
+    DispenserStatus rec{};
+    rec.ReportedLimit = kUntouched;
+    D.DecodeFilling(kCh, protocol::ParseStatusReply(r, static_cast<uint8_t>(C.Reply.size())), rec);
+    EXPECT_EQ(D.Volume[kCh].Get(), C.Volume);
+    EXPECT_EQ(D.Money[kCh].Get(), C.Money);
+    EXPECT_EQ(rec.ReportedLimit, C.Limit);
+  }
+};
+
+TEST_F(DecodeFilling, TheThirteenByteLayoutReportsItsLimitInLitres) {
   const Bytes litres13 = wire::StatusReply13(0x0E, 2000, 23940, 525, 0); // limit 20.00 l
   const Bytes money13 = wire::StatusReply13(0x0F, 91200, 23940, 525, 0); // limit 912.00 of money
   const DecodeCase cases[] = {
-      {"13 bytes, state 0x0E: limit in litres", litres13, 45.60, false, 0, 0, 0.0, 5.25, 239.40, 20.0f},
-      {"state 0x0F: the limit is money, turned into litres", money13, 45.60, false, 0, 0, 0.0, 5.25, 239.40, 20.0f},
-      {"limit nibbles are not tested", Patched(wire::StatusReply13(0x0E, 0, 0, 525, 0), {{5, 0xAB}}), 45.60, false, 0,
-       0, 0.0, 5.25, 239.40, 1.11f},
-      {"a money limit with no price reports 0 and divides nothing", money13, 0.0, false, 0, 0, 0.0, 5.25, 0.0, 0.0f},
-      {"a litre limit with no price", litres13, 0.0, false, 0, 0, 0.0, 5.25, 0.0, 20.0f},
-      {"a non-decimal spare group stops the decode after the limit", Patched(litres13, {{6, 0xA2}}), 45.60, false, 0, 0,
-       1.0, 1.0, 2.0, 20.0f},
-      {"10 bytes, state 0x0C, volume rising", Filling10(525), 45.60, false, 0, 0, 0.0, 5.25, 239.40, kUntouched},
-      {"a lower reading keeps the volume, the money follows it", Filling10(525), 45.60, false, 0, 0, 6.0, 6.0, 273.60,
-       kUntouched},
-      {"started with both limits 0: the newest reading wins", Filling10(525), 45.60, true, 0, 0, 6.0, 5.25, 239.40,
-       kUntouched},
-      {"started below its volume preset: the volume stays", Filling10(525), 45.60, true, 20.0, 0, 6.0, 6.0, 273.60,
-       kUntouched},
-      {"0x0A in the volume group", Patched(Filling10(525), {{7, 0x0A}}), 45.60, false, 0, 0, 1.0, 1.0, 2.0, kUntouched},
-      {"0xA0 in the spare group", Patched(Filling10(525), {{3, 0xA0}}), 45.60, false, 0, 0, 1.0, 1.0, 2.0, kUntouched},
-      {"nines are digits", Filling10(999999), 1.0, false, 0, 0, 0.0, 9999.99, 9999.99, kUntouched},
-      {"past the volume preset, back to a reading at it", Filling10(1000), 45.60, true, 10.0, 0, 10.03, 10.0, 456.00,
-       kUntouched},
-      {"past the volume preset, a reading beyond it", Filling10(1001), 45.60, true, 10.0, 0, 10.03, 10.01, 456.46,
-       kUntouched},
-      {"past the volume preset, a reading below it", Filling10(999), 45.60, true, 10.0, 0, 10.03, 10.03, 457.37,
-       kUntouched},
-      {"not started, no correction", Filling10(1000), 45.60, false, 10.0, 0, 10.03, 10.03, 457.37, kUntouched},
-      {"past the money preset, back to a reading at it", Filling10(1000), 45.60, true, 0, 456.00, 10.05, 10.0, 456.00,
-       kUntouched},
+      {.Name = "13 bytes, state 0x0E: limit in litres",
+       .Reply = litres13,
+       .Volume = 5.25,
+       .Money = 239.40,
+       .Limit = 20.0f},
+      {.Name = "state 0x0F: the limit is money, turned into litres",
+       .Reply = money13,
+       .Volume = 5.25,
+       .Money = 239.40,
+       .Limit = 20.0f},
+      {.Name = "limit nibbles are not tested",
+       .Reply = Patched(wire::StatusReply13(0x0E, 0, 0, 525, 0), {{5, 0xAB}}),
+       .Volume = 5.25,
+       .Money = 239.40,
+       .Limit = 1.11f},
+      {.Name = "a money limit with no price reports 0 and divides nothing",
+       .Reply = money13,
+       .Price = 0.0,
+       .Volume = 5.25,
+       .Money = 0.0,
+       .Limit = 0.0f},
+      {.Name = "a litre limit with no price",
+       .Reply = litres13,
+       .Price = 0.0,
+       .Volume = 5.25,
+       .Money = 0.0,
+       .Limit = 20.0f},
+      {.Name = "a non-decimal spare group stops the decode after the limit",
+       .Reply = Patched(litres13, {{6, 0xA2}}),
+       .VolumeBefore = 1.0,
+       .Volume = 1.0,
+       .Money = 2.0,
+       .Limit = 20.0f},
   };
-  drvtest::Stage stage;
-  TestDriver d(nullptr, &stage.Port);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    uint8_t r[32] = {};
-    std::memcpy(r, c.Reply.data(), c.Reply.size());
-    d.Price[kCh].Set(c.Price);
-    d.Started[kCh].Set(c.Started);
-    d.VolumeLimit[kCh].Set(c.VolumeLimit);
-    d.MoneyLimit[kCh].Set(c.MoneyLimit);
-    d.Volume[kCh].Set(c.VolumeBefore);
-    d.Money[kCh].Set(2.0);
-    DispenserStatus rec{};
-    rec.ReportedLimit = kUntouched;
-    d.DecodeFilling(kCh, protocol::ParseStatusReply(r, static_cast<uint8_t>(c.Reply.size())), rec);
-    EXPECT_EQ(d.Volume[kCh].Get(), c.Volume);
-    EXPECT_EQ(d.Money[kCh].Get(), c.Money);
-    EXPECT_EQ(rec.ReportedLimit, c.Limit);
-  }
-  EXPECT_TRUE(stage.Port.Trace().empty());
+  for (const DecodeCase& c : cases) ExpectDecoded(c);
+  EXPECT_TRUE(Port.Trace().empty());
+}
+
+TEST_F(DecodeFilling, TheVolumeRisesAndTheMoneyFollowsIt) {
+  const DecodeCase cases[] = {
+      {.Name = "10 bytes, state 0x0C, volume rising", .Reply = Filling10(525), .Volume = 5.25, .Money = 239.40},
+      {.Name = "a lower reading keeps the volume, the money follows it",
+       .Reply = Filling10(525),
+       .VolumeBefore = 6.0,
+       .Volume = 6.0,
+       .Money = 273.60},
+      {.Name = "started with both limits 0: the newest reading wins",
+       .Reply = Filling10(525),
+       .Started = true,
+       .VolumeBefore = 6.0,
+       .Volume = 5.25,
+       .Money = 239.40},
+      {.Name = "started below its volume preset: the volume stays",
+       .Reply = Filling10(525),
+       .Started = true,
+       .VolumeLimit = 20.0,
+       .VolumeBefore = 6.0,
+       .Volume = 6.0,
+       .Money = 273.60},
+  };
+  for (const DecodeCase& c : cases) ExpectDecoded(c);
+  EXPECT_TRUE(Port.Trace().empty());
+}
+
+TEST_F(DecodeFilling, OnlyDecimalGroupsAreDecoded) {
+  const DecodeCase cases[] = {
+      {.Name = "0x0A in the volume group",
+       .Reply = Patched(Filling10(525), {{7, 0x0A}}),
+       .VolumeBefore = 1.0,
+       .Volume = 1.0,
+       .Money = 2.0},
+      {.Name = "0xA0 in the spare group",
+       .Reply = Patched(Filling10(525), {{3, 0xA0}}),
+       .VolumeBefore = 1.0,
+       .Volume = 1.0,
+       .Money = 2.0},
+      {.Name = "nines are digits", .Reply = Filling10(999999), .Price = 1.0, .Volume = 9999.99, .Money = 9999.99},
+  };
+  for (const DecodeCase& c : cases) ExpectDecoded(c);
+  EXPECT_TRUE(Port.Trace().empty());
+}
+
+TEST_F(DecodeFilling, PastItsPresetAStartedFillingTakesTheReadingAtThePreset) {
+  const DecodeCase cases[] = {
+      {.Name = "past the volume preset, back to a reading at it",
+       .Reply = Filling10(1000),
+       .Started = true,
+       .VolumeLimit = 10.0,
+       .VolumeBefore = 10.03,
+       .Volume = 10.0,
+       .Money = 456.00},
+      {.Name = "past the volume preset, a reading beyond it",
+       .Reply = Filling10(1001),
+       .Started = true,
+       .VolumeLimit = 10.0,
+       .VolumeBefore = 10.03,
+       .Volume = 10.01,
+       .Money = 456.46},
+      {.Name = "past the volume preset, a reading below it",
+       .Reply = Filling10(999),
+       .Started = true,
+       .VolumeLimit = 10.0,
+       .VolumeBefore = 10.03,
+       .Volume = 10.03,
+       .Money = 457.37},
+      {.Name = "not started, no correction",
+       .Reply = Filling10(1000),
+       .VolumeLimit = 10.0,
+       .VolumeBefore = 10.03,
+       .Volume = 10.03,
+       .Money = 457.37},
+      {.Name = "past the money preset, back to a reading at it",
+       .Reply = Filling10(1000),
+       .Started = true,
+       .MoneyLimit = 456.00,
+       .VolumeBefore = 10.05,
+       .Volume = 10.0,
+       .Money = 456.00},
+  };
+  for (const DecodeCase& c : cases) ExpectDecoded(c);
+  EXPECT_TRUE(Port.Trace().empty());
 }
 
 class Filling : public DriverTest {};

@@ -110,8 +110,8 @@ struct NoReplyCase {
 // (or a zeroed buffer decoded as an idle dispenser): it fails like a failed exchange.
 TEST(ReadWithoutReply, FailsLikeAFailedExchangeAndReusesNothing) {
   const NoReplyCase cases[] = {
-      {"the exchange raises while the error code is 0", true, false},
-      {"the exchange returns 0 without calling the handler", false, false},
+      {.Name = "the exchange raises while the error code is 0", .Raises = true, .CallsHandler = false},
+      {.Name = "the exchange returns 0 without calling the handler", .Raises = false, .CallsHandler = false},
   };
   for (const NoReplyCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -222,7 +222,8 @@ TEST(ResetAndStart, TheResetClearsStartedWhileItHoldsTheLock) {
     const char* Name;
     fake::Answer Exchange;
   };
-  const Case cases[] = {{"a reset that succeeds", {}}, {"a reset whose exchange fails", drvtest::Fails()}};
+  const Case cases[] = {{.Name = "a reset that succeeds", .Exchange = {}},
+                        {.Name = "a reset whose exchange fails", .Exchange = drvtest::Fails()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Rig r;
@@ -335,11 +336,15 @@ Figures FiguresOf(Rig& R, const FigureCase& C) {
 // Every figure comes out the same whatever rounding mode and x87 precision the host runs, and
 // the host's modes are left as they were.
 TEST(HostFloatingPoint, FiguresDoNotDependOnTheHostsRoundingModeOrPrecision) {
-  std::vector<FigureCase> cases = {{8006.14, 99.75}, {5.25, 45.60}, {10.01, 45.60}, {999.99, 99.99}, {0.01, 0.01}};
+  std::vector<FigureCase> cases = {{.Volume = 8006.14, .Price = 99.75},
+                                   {.Volume = 5.25, .Price = 45.60},
+                                   {.Volume = 10.01, .Price = 45.60},
+                                   {.Volume = 999.99, .Price = 99.99},
+                                   {.Volume = 0.01, .Price = 0.01}};
   std::mt19937 random(20261218);
   for (int i = 0; i < 300; ++i)
-    cases.push_back({std::uniform_int_distribution<int>(1, 999999)(random) / 100.0,
-                     std::uniform_int_distribution<int>(1, 9999)(random) / 100.0});
+    cases.push_back({.Volume = std::uniform_int_distribution<int>(1, 999999)(random) / 100.0,
+                     .Price = std::uniform_int_distribution<int>(1, 9999)(random) / 100.0});
   for (FigureCase& c : cases) {
     c.Hundredths = std::llround(c.Volume * 100);
     c.LimitHundredths = std::llround(c.Volume * c.Price * 100) % 1000000;
@@ -355,11 +360,11 @@ TEST(HostFloatingPoint, FiguresDoNotDependOnTheHostsRoundingModeOrPrecision) {
     int Rounding;
     bool DoublePrecision;
   };
-  const Mode modes[] = {{"downward", FE_DOWNWARD, false},
-                        {"upward", FE_UPWARD, false},
-                        {"toward zero", FE_TOWARDZERO, false},
-                        {"53-bit x87", FE_TONEAREST, true},
-                        {"53-bit x87, downward", FE_DOWNWARD, true}};
+  const Mode modes[] = {{.Name = "downward", .Rounding = FE_DOWNWARD, .DoublePrecision = false},
+                        {.Name = "upward", .Rounding = FE_UPWARD, .DoublePrecision = false},
+                        {.Name = "toward zero", .Rounding = FE_TOWARDZERO, .DoublePrecision = false},
+                        {.Name = "53-bit x87", .Rounding = FE_TONEAREST, .DoublePrecision = true},
+                        {.Name = "53-bit x87, downward", .Rounding = FE_DOWNWARD, .DoublePrecision = true}};
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.Name);
     std::vector<Figures> got;

@@ -52,13 +52,28 @@ TEST_F(SimpleOps, CapabilityTable) {
   struct Case {
     int32_t Kind;
     bool Known;
-    int32_t Value;
+    int32_t Value = 0; // written only for a known kind
   };
   const Case cases[] = {
-      {1, true, 1},   {2, true, 0},   {3, true, 0},        {4, true, 1},        {5, true, 1},
-      {6, true, 1},   {7, true, 100}, {8, true, 1},        {11, true, 0},       {12, true, 1},
-      {0, false, 0},  {9, false, 0},  {10, false, 0},      {13, false, 0},      {100, false, 0},
-      {-1, false, 0}, {-7, false, 0}, {INT_MIN, false, 0}, {INT_MAX, false, 0},
+      {.Kind = 1, .Known = true, .Value = 1},
+      {.Kind = 2, .Known = true},
+      {.Kind = 3, .Known = true},
+      {.Kind = 4, .Known = true, .Value = 1},
+      {.Kind = 5, .Known = true, .Value = 1},
+      {.Kind = 6, .Known = true, .Value = 1},
+      {.Kind = 7, .Known = true, .Value = 100},
+      {.Kind = 8, .Known = true, .Value = 1},
+      {.Kind = 11, .Known = true},
+      {.Kind = 12, .Known = true, .Value = 1},
+      {.Kind = 0, .Known = false},
+      {.Kind = 9, .Known = false},
+      {.Kind = 10, .Known = false},
+      {.Kind = 13, .Known = false},
+      {.Kind = 100, .Known = false},
+      {.Kind = -1, .Known = false},
+      {.Kind = -7, .Known = false},
+      {.Kind = INT_MIN, .Known = false},
+      {.Kind = INT_MAX, .Known = false},
   };
   for (const auto& c : cases) {
     int32_t value = 0x5A5A5A5A;

@@ -112,7 +112,9 @@ TEST_F(Status, TrailerCodes) {
     uint8_t Trailer;
     int Code; // -1: the poll fails with a range error
   };
-  const Case cases[] = {{0, 0}, {1, 0}, {2, 0x42}, {0x40, 0x80}, {191, 0xFF}, {192, -1}, {255, -1}};
+  const Case cases[] = {{.Trailer = 0, .Code = 0},       {.Trailer = 1, .Code = 0},      {.Trailer = 2, .Code = 0x42},
+                        {.Trailer = 0x40, .Code = 0x80}, {.Trailer = 191, .Code = 0xFF}, {.Trailer = 192, .Code = -1},
+                        {.Trailer = 255, .Code = -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE("trailer byte " + std::to_string(c.Trailer));
     const auto answer = Reply(WithTrailer(20, 0x01, c.Trailer));
@@ -135,10 +137,13 @@ TEST_F(Status, TrailerByteOfEachReplyLength) {
     int Trailer; // -1: range error
   };
   const Case cases[] = {
-      {0, -1},         {1, 0x40 + 2},   {2, 0},          {5, 0x40 + 6},
-      {9, 0x40 + 10},  {10, 0x40 + 11}, {11, 0x40 + 10}, {12, 0x40 + 10},
-      {13, 0x40 + 14}, {14, 0x40 + 15}, {30, 0x40 + 31}, {31, 0x40 + 32}, // the 31st byte of the receive area
-      {32, -1},        {255, -1},
+      {.Length = 0, .Trailer = -1},         {.Length = 1, .Trailer = 0x40 + 2},
+      {.Length = 2, .Trailer = 0},          {.Length = 5, .Trailer = 0x40 + 6},
+      {.Length = 9, .Trailer = 0x40 + 10},  {.Length = 10, .Trailer = 0x40 + 11},
+      {.Length = 11, .Trailer = 0x40 + 10}, {.Length = 12, .Trailer = 0x40 + 10},
+      {.Length = 13, .Trailer = 0x40 + 14}, {.Length = 14, .Trailer = 0x40 + 15},
+      {.Length = 30, .Trailer = 0x40 + 31}, {.Length = 31, .Trailer = 0x40 + 32}, // the 31st byte of the receive area
+      {.Length = 32, .Trailer = -1},        {.Length = 255, .Trailer = -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("length " + std::to_string(c.Length));
@@ -168,9 +173,9 @@ TEST_F(Status, RangeErrorsComeAfterTheAutomaticReset) {
   const Bytes long40 = fake::OddReply(40, 0x0A);
   const Bytes trailer192 = WithTrailer(20, 0x0B, 192);
   const Case cases[] = {
-      {"length 0", Reply(fake::OddReply(20, 0x08), 0), {}},
-      {"length 32", Reply(long40, 32), Bytes(long40.begin(), long40.begin() + 32)},
-      {"trailer byte 192", Reply(trailer192), trailer192},
+      {.Name = "length 0", .Answer = Reply(fake::OddReply(20, 0x08), 0), .Handed = {}},
+      {.Name = "length 32", .Answer = Reply(long40, 32), .Handed = Bytes(long40.begin(), long40.begin() + 32)},
+      {.Name = "trailer byte 192", .Answer = Reply(trailer192), .Handed = trailer192},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -207,19 +212,42 @@ TEST_F(Status, AuxiliaryReading) {
     int Trailer;
   };
   const Case cases[] = {
-      {"11 bytes, flag in byte 6", wire::AuxReply11(0x01, 745, 0x02), 0.745, 0x42},
-      {"12 bytes, flag in byte 7", wire::AuxReply12(0x01, 745, 0x02), 0.745, 0x42},
-      {"the high nibble of byte 9 is not a digit", Patched(wire::AuxReply11(0x01, 321, 0x02), {{6, 0x1F}, {9, 0xF3}}),
-       0.321, 0x42},
-      {"nibbles above 9 count as they are", Patched(wire::AuxReply11(0x01, 0, 0x02), {{9, 0x0F}, {10, 0xFF}}), 1.665,
-       0x42},
-      {"a zero reading", Patched(wire::AuxReply12(0x01, 0, 0x02), {{7, 0xF0}}), 0.0, 0x42},
-      {"11 bytes without the flag", Patched(wire::AuxReply11(0x01, 745, 0x02), {{6, 0xEF}, {7, 0x10}}), std::nullopt,
-       0x42},
-      {"12 bytes with the flag only in byte 6", Patched(wire::AuxReply12(0x01, 745, 0x02), {{6, 0x10}, {7, 0x00}}),
-       std::nullopt, 0x42},
-      {"10 bytes carry none", Resized(wire::AuxReply11(0x01, 700, 0x02), 10), std::nullopt, 0x47},
-      {"13 bytes carry none", Resized(Patched(wire::AuxReply12(0x01, 745, 0x02), {{6, 0x10}}), 13), std::nullopt, 0},
+      {.Name = "11 bytes, flag in byte 6",
+       .Reply = wire::AuxReply11(0x01, 745, 0x02),
+       .Reading = 0.745,
+       .Trailer = 0x42},
+      {.Name = "12 bytes, flag in byte 7",
+       .Reply = wire::AuxReply12(0x01, 745, 0x02),
+       .Reading = 0.745,
+       .Trailer = 0x42},
+      {.Name = "the high nibble of byte 9 is not a digit",
+       .Reply = Patched(wire::AuxReply11(0x01, 321, 0x02), {{6, 0x1F}, {9, 0xF3}}),
+       .Reading = 0.321,
+       .Trailer = 0x42},
+      {.Name = "nibbles above 9 count as they are",
+       .Reply = Patched(wire::AuxReply11(0x01, 0, 0x02), {{9, 0x0F}, {10, 0xFF}}),
+       .Reading = 1.665,
+       .Trailer = 0x42},
+      {.Name = "a zero reading",
+       .Reply = Patched(wire::AuxReply12(0x01, 0, 0x02), {{7, 0xF0}}),
+       .Reading = 0.0,
+       .Trailer = 0x42},
+      {.Name = "11 bytes without the flag",
+       .Reply = Patched(wire::AuxReply11(0x01, 745, 0x02), {{6, 0xEF}, {7, 0x10}}),
+       .Reading = std::nullopt,
+       .Trailer = 0x42},
+      {.Name = "12 bytes with the flag only in byte 6",
+       .Reply = Patched(wire::AuxReply12(0x01, 745, 0x02), {{6, 0x10}, {7, 0x00}}),
+       .Reading = std::nullopt,
+       .Trailer = 0x42},
+      {.Name = "10 bytes carry none",
+       .Reply = Resized(wire::AuxReply11(0x01, 700, 0x02), 10),
+       .Reading = std::nullopt,
+       .Trailer = 0x47},
+      {.Name = "13 bytes carry none",
+       .Reply = Resized(Patched(wire::AuxReply12(0x01, 745, 0x02), {{6, 0x10}}), 13),
+       .Reading = std::nullopt,
+       .Trailer = 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -277,60 +305,177 @@ TEST_F(Status, FiguresOfTheStatesThatCarryThem) {
 // ---------------------------------------------------------------------------------------------
 // The hold rule.
 
+// The channel's state before a poll of a 20-byte reply in State, and the code, count and reset
+// that the hold rule gives.
 struct HoldCase {
   const char* Name;
-  uint8_t State;
-  bool Started;
-  double VolumeLimit, MoneyLimit, Volume, Money;
-  int32_t HoldBefore;
+  uint8_t State = 0x08;
+  bool Started = false;
+  double VolumeLimit = 0;
+  double MoneyLimit = 0;
+  double Volume = 0;
+  double Money = 0;
+  int32_t HoldBefore = 0;
   int Code;
-  int32_t HoldAfter;
-  bool Resets;
+  int32_t HoldAfter = 0;
+  bool Resets = false;
 };
 
-TEST_F(Status, HoldRule) {
-  const HoldCase cases[] = {
-      {"not started, 5 litres", 0x08, false, 0, 0, 5.0, 0, 0, 0xD1, 0, false},
-      {"not started, exactly 0.01", 0x08, false, 0, 0, 0.01, 0, 4, 0xD1, 4, false},
-      {"high nibble set", 0x88, false, 0, 0, 5.0, 0, 0, 0xD1, 0, false},
-      {"preset reached counts", 0x08, true, 10.0, 0, 10.0, 456.0, 0, 0xC0, 1, false},
-      {"state 10 counts as well", 0x0A, true, 10.0, 0, 10.5, 478.8, 9, 0xC0, 10, false},
-      {"state 11 counts as well", 0x0B, true, 10.0, 0, 10.5, 478.8, 9, 0xC0, 10, false},
-      {"at 70 the count still rises", 0x08, true, 10.0, 0, 10.0, 456.0, 70, 0xC0, 71, false},
-      {"above 70 the dispenser is reset", 0x08, true, 10.0, 0, 10.0, 456.0, 71, 0xC0, 0, true},
-      {"a count far above 70 resets too", 0x08, true, 10.0, 0, 10.0, 456.0, 1000, 0xC0, 0, true},
-      {"9.99 of 10 is reached at extended precision", 0x08, true, 10.0, 0, 9.99, 455.54, 0, 0xC0, 1, false},
-      {"9.98 of 10 is not reached", 0x08, true, 10.0, 0, 9.98, 455.09, 0, 0xD1, 0, false},
-      {"a money preset reached", 0x08, true, 0, 456.0, 10.0, 456.0, 0, 0xC0, 1, false},
-      {"455.98 of 456 is reached at extended precision", 0x08, true, 0, 456.0, 9.99, 455.98, 2, 0xC0, 3, false},
-      {"455.97 of 456 is not reached", 0x08, true, 0, 456.0, 9.99, 455.97, 2, 0xD1, 2, false},
-      {"both limits 0: any started filling counts as reached", 0x08, true, 0, 0, 0.5, 22.8, 0, 0xC0, 1, false},
-      {"nothing dispensed resets at once", 0x0A, false, 0, 0, 0.0, 0, 5, 0xC0, 0, true},
-      {"less than 0.01 resets at once", 0x0B, true, 10.0, 0, 0.009, 0.41, 5, 0xC0, 0, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
+// The state before a poll, the poll of a 20-byte reply in the case's state, and what the hold
+// rule made of it: the code, the count and the automatic reset (which clears the figures).
+class HoldRule : public Status {
+protected:
+  void ExpectHold(const HoldCase& C) {
+    SCOPED_TRACE(C.Name);
     Port.ClearTrace();
-    D.Started[kCh].Set(c.Started);
-    D.VolumeLimit[kCh].Set(c.VolumeLimit);
-    D.MoneyLimit[kCh].Set(c.MoneyLimit);
-    D.Volume[kCh].Set(c.Volume);
-    D.Money[kCh].Set(c.Money);
-    D.HoldCount[kCh].Set(c.HoldBefore);
-    const Bytes reply = WithTrailer(20, c.State, 0);
-    EXPECT_EQ(Poll(Reply(reply)), Record(c.Code, 0));
-    EXPECT_EQ(D.HoldCount[kCh].Get(), c.HoldAfter);
-    if (c.Resets) {
+    D.Started[kCh].Set(C.Started);
+    D.VolumeLimit[kCh].Set(C.VolumeLimit);
+    D.MoneyLimit[kCh].Set(C.MoneyLimit);
+    D.Volume[kCh].Set(C.Volume);
+    D.Money[kCh].Set(C.Money);
+    D.HoldCount[kCh].Set(C.HoldBefore);
+    const Bytes reply = WithTrailer(20, C.State, 0);
+    EXPECT_EQ(Poll(Reply(reply)), Record(C.Code, 0));
+    EXPECT_EQ(D.HoldCount[kCh].Get(), C.HoldAfter);
+    if (C.Resets) {
       EXPECT_EQ(PollWire(), (Lines{Read(kCh, reply), Cmd(kCh, {0x30}), Pause(100)}));
       EXPECT_FALSE(D.Started[kCh].Get());
       EXPECT_EQ(D.Volume[kCh].Get(), 0.0);
       EXPECT_EQ(D.Money[kCh].Get(), 0.0);
     } else {
       EXPECT_EQ(PollWire(), (Lines{Read(kCh, reply)}));
-      EXPECT_EQ(D.Started[kCh].Get(), c.Started);
-      EXPECT_EQ(D.Volume[kCh].Get(), c.Volume);
+      EXPECT_EQ(D.Started[kCh].Get(), C.Started);
+      EXPECT_EQ(D.Volume[kCh].Get(), C.Volume);
     }
   }
+};
+
+TEST_F(HoldRule, LeavesAChannelNotStartedAtD1WithoutCounting) {
+  const HoldCase cases[] = {
+      {.Name = "not started, 5 litres", .Volume = 5.0, .Code = 0xD1},
+      {.Name = "not started, exactly 0.01", .Volume = 0.01, .HoldBefore = 4, .Code = 0xD1, .HoldAfter = 4},
+      {.Name = "high nibble set", .State = 0x88, .Volume = 5.0, .Code = 0xD1},
+  };
+  for (const HoldCase& c : cases) ExpectHold(c);
+}
+
+TEST_F(HoldRule, CountsAReachedPresetAndResetsAbove70) {
+  const HoldCase cases[] = {
+      {.Name = "preset reached counts",
+       .Started = true,
+       .VolumeLimit = 10.0,
+       .Volume = 10.0,
+       .Money = 456.0,
+       .Code = 0xC0,
+       .HoldAfter = 1},
+      {.Name = "state 10 counts as well",
+       .State = 0x0A,
+       .Started = true,
+       .VolumeLimit = 10.0,
+       .Volume = 10.5,
+       .Money = 478.8,
+       .HoldBefore = 9,
+       .Code = 0xC0,
+       .HoldAfter = 10},
+      {.Name = "state 11 counts as well",
+       .State = 0x0B,
+       .Started = true,
+       .VolumeLimit = 10.0,
+       .Volume = 10.5,
+       .Money = 478.8,
+       .HoldBefore = 9,
+       .Code = 0xC0,
+       .HoldAfter = 10},
+      {.Name = "at 70 the count still rises",
+       .Started = true,
+       .VolumeLimit = 10.0,
+       .Volume = 10.0,
+       .Money = 456.0,
+       .HoldBefore = 70,
+       .Code = 0xC0,
+       .HoldAfter = 71},
+      {.Name = "above 70 the dispenser is reset",
+       .Started = true,
+       .VolumeLimit = 10.0,
+       .Volume = 10.0,
+       .Money = 456.0,
+       .HoldBefore = 71,
+       .Code = 0xC0,
+       .Resets = true},
+      {.Name = "a count far above 70 resets too",
+       .Started = true,
+       .VolumeLimit = 10.0,
+       .Volume = 10.0,
+       .Money = 456.0,
+       .HoldBefore = 1000,
+       .Code = 0xC0,
+       .Resets = true},
+  };
+  for (const HoldCase& c : cases) ExpectHold(c);
+}
+
+TEST_F(HoldRule, JudgesThePresetAtExtendedPrecision) {
+  const HoldCase cases[] = {
+      {.Name = "9.99 of 10 is reached at extended precision",
+       .Started = true,
+       .VolumeLimit = 10.0,
+       .Volume = 9.99,
+       .Money = 455.54,
+       .Code = 0xC0,
+       .HoldAfter = 1},
+      {.Name = "9.98 of 10 is not reached",
+       .Started = true,
+       .VolumeLimit = 10.0,
+       .Volume = 9.98,
+       .Money = 455.09,
+       .Code = 0xD1},
+      {.Name = "a money preset reached",
+       .Started = true,
+       .MoneyLimit = 456.0,
+       .Volume = 10.0,
+       .Money = 456.0,
+       .Code = 0xC0,
+       .HoldAfter = 1},
+      {.Name = "455.98 of 456 is reached at extended precision",
+       .Started = true,
+       .MoneyLimit = 456.0,
+       .Volume = 9.99,
+       .Money = 455.98,
+       .HoldBefore = 2,
+       .Code = 0xC0,
+       .HoldAfter = 3},
+      {.Name = "455.97 of 456 is not reached",
+       .Started = true,
+       .MoneyLimit = 456.0,
+       .Volume = 9.99,
+       .Money = 455.97,
+       .HoldBefore = 2,
+       .Code = 0xD1,
+       .HoldAfter = 2},
+  };
+  for (const HoldCase& c : cases) ExpectHold(c);
+}
+
+TEST_F(HoldRule, WithoutALimitOrWithoutAVolume) {
+  const HoldCase cases[] = {
+      {.Name = "both limits 0: any started filling counts as reached",
+       .Started = true,
+       .Volume = 0.5,
+       .Money = 22.8,
+       .Code = 0xC0,
+       .HoldAfter = 1},
+      {.Name = "nothing dispensed resets at once", .State = 0x0A, .HoldBefore = 5, .Code = 0xC0, .Resets = true},
+      {.Name = "less than 0.01 resets at once",
+       .State = 0x0B,
+       .Started = true,
+       .VolumeLimit = 10.0,
+       .Volume = 0.009,
+       .Money = 0.41,
+       .HoldBefore = 5,
+       .Code = 0xC0,
+       .Resets = true},
+  };
+  for (const HoldCase& c : cases) ExpectHold(c);
 }
 
 // A filling held at its preset is reported 0xC0 for 71 polls; the 72nd resets the dispenser.

@@ -195,12 +195,31 @@ constexpr int kOperations = 28;
 
 class Stress : public ::testing::Test {
 protected:
-  // The drivers' closing commands pause too: the lines go first, while the clock still runs.
   drvtest::ModeFileSandbox Box;
   // Simulated time moves with the driver's pauses, so nothing sleeps for real.
   drvtest::PauseClock Clock;
   drvtest::ScopedPauseHook PausesMoveTheClock{[this](uint32_t Ms) { Clock.Advance(Ms); }};
+  // The drivers' closing commands pause too: the lines go first, while the clock still runs.
   std::vector<std::unique_ptr<Line>> Lines;
+
+  // With the faults off, one reset brings every channel back to idle, on both sides of the line.
+  void ExpectEveryChannelBackToIdleOnceTheFaultsAreOff(int Channels) {
+    for (int l = 0; l < 2; ++l) {
+      Lines[l]->Forecourt.SetFaults(sim::FaultSettings{});
+      TestDriver& d = *Lines[l]->Driver;
+      for (int ch = 1; ch <= Channels; ++ch) {
+        SCOPED_TRACE("driver " + std::to_string(l) + ", channel " + std::to_string(ch));
+        d.SetLinkState(static_cast<uint8_t>(ch), 1);
+        EXPECT_NO_THROW(d.Reset(ch, 0, 1, 1));
+        DispenserStatus st{};
+        EXPECT_NO_THROW(d.GetStatus(static_cast<uint8_t>(ch), 0, 0, &st));
+        EXPECT_EQ(st.StatusCode, 0xC0);
+        EXPECT_FALSE(d.Started[ch].Get());
+        EXPECT_EQ(Lines[l]->Forecourt.At(ch).View().Now, sim::Phase::Idle);
+      }
+      EXPECT_EQ(drvtest::HeldLocks(d), "");
+    }
+  }
 };
 
 TEST_F(Stress, EveryOperationOnSharedChannelsOfTwoDriversWithFaultsAndDriversCreatedMeanwhile) {
@@ -269,22 +288,7 @@ TEST_F(Stress, EveryOperationOnSharedChannelsOfTwoDriversWithFaultsAndDriversCre
     }
   }
 
-  // With the faults off, one reset brings every channel back to idle, on both sides of the line.
-  for (int l = 0; l < 2; ++l) {
-    Lines[l]->Forecourt.SetFaults(sim::FaultSettings{});
-    TestDriver& d = *Lines[l]->Driver;
-    for (int ch = 1; ch <= kChannels; ++ch) {
-      SCOPED_TRACE("driver " + std::to_string(l) + ", channel " + std::to_string(ch));
-      d.SetLinkState(static_cast<uint8_t>(ch), 1);
-      EXPECT_NO_THROW(d.Reset(ch, 0, 1, 1));
-      DispenserStatus st{};
-      EXPECT_NO_THROW(d.GetStatus(static_cast<uint8_t>(ch), 0, 0, &st));
-      EXPECT_EQ(st.StatusCode, 0xC0);
-      EXPECT_FALSE(d.Started[ch].Get());
-      EXPECT_EQ(Lines[l]->Forecourt.At(ch).View().Now, sim::Phase::Idle);
-    }
-    EXPECT_EQ(drvtest::HeldLocks(d), "");
-  }
+  ExpectEveryChannelBackToIdleOnceTheFaultsAreOff(kChannels);
 }
 
 // Faults off: no poll of the two live drivers may fail or read its reply at the wrong length

@@ -29,11 +29,11 @@ protected:
 struct TransactCase {
   const char* Name;
   fake::Answer Answer;
-  int32_t ErrorCode;
-  bool Read;
+  int32_t ErrorCode = 0;
+  bool Read = false; // a read (wait 50, at most 255 bytes); else a command
   Lines Trace;
-  int32_t Result;
-  uint8_t LinkState; // LinkState[3] afterwards; it is 9 before
+  int32_t Result = 0;
+  uint8_t LinkState = 9; // LinkState[3] afterwards; it is 9 before
 };
 
 fake::Answer Raising(std::exception_ptr E = {}) {
@@ -56,63 +56,50 @@ fake::Answer Returning(int32_t Result, uint8_t Link, bool LinkThrows = false) {
 TEST_F(Transact, CallOrdersResultsAndLinkState) {
   const wire::ReplyBytes reply = wire::StatusReply10(0x0C, 0, 0, 0);
   const TransactCase cases[] = {
-      {"success", Returning(0, 4), 0, false, {"SetReplyHandler(3)", Cmd(3, {0x30}), "QueryLinkState(3)"}, 0, 4},
-      {"a non-zero result is returned as it is and the link state still taken",
-       Returning(7, 2),
-       5,
-       false,
-       {"SetReplyHandler(3)", Cmd(3, {0x30}, Rc(7)), "QueryLinkState(3)"},
-       7,
-       2},
-      {"a raising exchange gives the error code and keeps the link state",
-       Raising(),
-       6,
-       false,
-       {"SetReplyHandler(3)", Cmd(3, {0x30}, Raised()), "QueryErrorCode(3)"},
-       6,
-       9},
-      {"an error code of 0 counts as success",
-       Raising(),
-       0,
-       false,
-       {"SetReplyHandler(3)", Cmd(3, {0x30}, Raised()), "QueryErrorCode(3)"},
-       0,
-       9},
-      {"the driver's own exceptions are caught too",
-       Raising(std::make_exception_ptr(ERangeError())),
-       8,
-       false,
-       {"SetReplyHandler(3)", Cmd(3, {0x30}, Raised("Range check error")), "QueryErrorCode(3)"},
-       8,
-       9},
-      {"ESerialIO from the dispatcher",
-       Raising(std::make_exception_ptr(ESerialIO("port"))),
-       3,
-       false,
-       {"SetReplyHandler(3)", Cmd(3, {0x30}, Raised("port")), "QueryErrorCode(3)"},
-       3,
-       9},
-      {"a raising link-state query gives the error code whatever the exchange returned",
-       Returning(7, 2, true),
-       11,
-       false,
-       {"SetReplyHandler(3)", Cmd(3, {0x30}, Rc(7)), "QueryLinkState(3)", "QueryErrorCode(3)"},
-       11,
-       9},
-      {"a read reports the reply during the exchange",
-       drvtest::Replies(reply, 1),
-       0,
-       true,
-       {"SetReplyHandler(3)", drvtest::Read(3, reply), "ReportReplyState(3,1)", "QueryLinkState(3)"},
-       0,
-       1},
-      {"a read that gets nothing back calls no handler and returns the no-reply result",
-       fake::Answer{},
-       0,
-       true,
-       {"SetReplyHandler(3)", drvtest::ReadNothing(3, Rc(2)), "QueryLinkState(3)"},
-       2,
-       1},
+      {.Name = "success",
+       .Answer = Returning(0, 4),
+       .Trace = {"SetReplyHandler(3)", Cmd(3, {0x30}), "QueryLinkState(3)"},
+       .LinkState = 4},
+      {.Name = "a non-zero result is returned as it is and the link state still taken",
+       .Answer = Returning(7, 2),
+       .ErrorCode = 5,
+       .Trace = {"SetReplyHandler(3)", Cmd(3, {0x30}, Rc(7)), "QueryLinkState(3)"},
+       .Result = 7,
+       .LinkState = 2},
+      {.Name = "a raising exchange gives the error code and keeps the link state",
+       .Answer = Raising(),
+       .ErrorCode = 6,
+       .Trace = {"SetReplyHandler(3)", Cmd(3, {0x30}, Raised()), "QueryErrorCode(3)"},
+       .Result = 6},
+      {.Name = "an error code of 0 counts as success",
+       .Answer = Raising(),
+       .Trace = {"SetReplyHandler(3)", Cmd(3, {0x30}, Raised()), "QueryErrorCode(3)"}},
+      {.Name = "the driver's own exceptions are caught too",
+       .Answer = Raising(std::make_exception_ptr(ERangeError())),
+       .ErrorCode = 8,
+       .Trace = {"SetReplyHandler(3)", Cmd(3, {0x30}, Raised("Range check error")), "QueryErrorCode(3)"},
+       .Result = 8},
+      {.Name = "ESerialIO from the dispatcher",
+       .Answer = Raising(std::make_exception_ptr(ESerialIO("port"))),
+       .ErrorCode = 3,
+       .Trace = {"SetReplyHandler(3)", Cmd(3, {0x30}, Raised("port")), "QueryErrorCode(3)"},
+       .Result = 3},
+      {.Name = "a raising link-state query gives the error code whatever the exchange returned",
+       .Answer = Returning(7, 2, true),
+       .ErrorCode = 11,
+       .Trace = {"SetReplyHandler(3)", Cmd(3, {0x30}, Rc(7)), "QueryLinkState(3)", "QueryErrorCode(3)"},
+       .Result = 11},
+      {.Name = "a read reports the reply during the exchange",
+       .Answer = drvtest::Replies(reply, 1),
+       .Read = true,
+       .Trace = {"SetReplyHandler(3)", drvtest::Read(3, reply), "ReportReplyState(3,1)", "QueryLinkState(3)"},
+       .LinkState = 1},
+      {.Name = "a read that gets nothing back calls no handler and returns the no-reply result",
+       .Answer = fake::Answer{},
+       .Read = true,
+       .Trace = {"SetReplyHandler(3)", drvtest::ReadNothing(3, Rc(2)), "QueryLinkState(3)"},
+       .Result = 2,
+       .LinkState = 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -171,11 +158,14 @@ TEST_F(Transact, InstallsTheDriverAsTheReplyHandler) {
 struct AcceptCase {
   uint8_t Length;
   bool Accepted;
-  uint8_t State;
+  uint8_t State; // the reply state reported
 };
 
 TEST_F(Transact, AcceptReplyRecordsTheLengthAndAcceptsFiveBytesOrMore) {
-  const AcceptCase cases[] = {{0, false, 3}, {1, false, 3}, {4, false, 3}, {5, true, 1}, {8, true, 1}, {255, true, 1}};
+  const AcceptCase cases[] = {
+      {.Length = 0, .Accepted = false, .State = 3}, {.Length = 1, .Accepted = false, .State = 3},
+      {.Length = 4, .Accepted = false, .State = 3}, {.Length = 5, .Accepted = true, .State = 1},
+      {.Length = 8, .Accepted = true, .State = 1},  {.Length = 255, .Accepted = true, .State = 1}};
   uint8_t bytes[255] = {};
   for (const auto& c : cases) {
     SCOPED_TRACE("length " + std::to_string(c.Length));

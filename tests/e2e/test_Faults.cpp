@@ -37,38 +37,58 @@ void ReadCounter(TestDriver& D, int Ch) {
 
 struct FailingCall {
   const char* Name;
-  int After; // exchanges of the operation that pass before the failing one
+  int After = 0; // exchanges of the operation that pass before the failing one
   std::string_view Message;
   void (*Op)(TestDriver& D, int Ch);
 };
 
 // Every operation that talks to the dispenser, failing at each of its exchanges in turn.
 const FailingCall kFailingCalls[] = {
-    {"Start", 0, msg::kCantStart.view(), [](TestDriver& D, int Ch) { D.Start(Ch, 0, 0); }},
-    {"Stop", 0, msg::kCantStop.view(), [](TestDriver& D, int Ch) { D.Stop(Ch, 0, 0); }},
-    {"Reset", 0, msg::kCantReset.view(), [](TestDriver& D, int Ch) { D.Reset(Ch, 0, 0, 0); }},
-    {"Reset, its stop", 0, msg::kCantStop.view(), [](TestDriver& D, int Ch) { D.Reset(Ch, 0, 0, 1); }},
-    {"Reset after its stop", 1, msg::kCantReset.view(), [](TestDriver& D, int Ch) { D.Reset(Ch, 0, 0, 1); }},
-    {"PresetVolume", 0, msg::kCantPreset.view(), [](TestDriver& D, int Ch) { D.PresetVolume(Ch, 0, 0, 0, 12.34); }},
-    {"PresetMoney", 0, msg::kCantPreset.view(), [](TestDriver& D, int Ch) { D.PresetMoney(Ch, 0, 0, 0, 45.60); }},
-    {"SetPrice, its reset", 0, msg::kCantReset.view(),
-     [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
-    {"SetPrice, the price", 1, msg::kCantGetSost.view(),
-     [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
-    {"SetPrice, its stop", 2, msg::kCantStop.view(), [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
-    {"ReadTotalizer, first reset", 0, msg::kCantReset.view(), ReadCounter},
-    {"ReadTotalizer, request", 1, msg::kCantReadCounter.view(), ReadCounter},
-    {"ReadTotalizer, read", 2, msg::kCantReadCounter.view(), ReadCounter},
-    {"ReadTotalizer, closing reset", 3, msg::kCantReset.view(), ReadCounter},
-    {"GetStatus", 0, msg::kCantGetSost.view(),
-     [](TestDriver& D, int Ch) {
-       DispenserStatus st{};
-       D.GetStatus(static_cast<uint8_t>(Ch), 0, 0, &st);
-     }},
-    {"AttachChannel, its reset", 0, msg::kCantReset.view(),
-     [](TestDriver& D, int Ch) { D.AttachChannel(static_cast<uint8_t>(Ch)); }},
-    {"AttachChannel, the mode", 1, msg::kCantSetMode.view(),
-     [](TestDriver& D, int Ch) { D.AttachChannel(static_cast<uint8_t>(Ch)); }},
+    {.Name = "Start", .Message = msg::kCantStart.view(), .Op = [](TestDriver& D, int Ch) { D.Start(Ch, 0, 0); }},
+    {.Name = "Stop", .Message = msg::kCantStop.view(), .Op = [](TestDriver& D, int Ch) { D.Stop(Ch, 0, 0); }},
+    {.Name = "Reset", .Message = msg::kCantReset.view(), .Op = [](TestDriver& D, int Ch) { D.Reset(Ch, 0, 0, 0); }},
+    {.Name = "Reset, its stop",
+     .Message = msg::kCantStop.view(),
+     .Op = [](TestDriver& D, int Ch) { D.Reset(Ch, 0, 0, 1); }},
+    {.Name = "Reset after its stop",
+     .After = 1,
+     .Message = msg::kCantReset.view(),
+     .Op = [](TestDriver& D, int Ch) { D.Reset(Ch, 0, 0, 1); }},
+    {.Name = "PresetVolume",
+     .Message = msg::kCantPreset.view(),
+     .Op = [](TestDriver& D, int Ch) { D.PresetVolume(Ch, 0, 0, 0, 12.34); }},
+    {.Name = "PresetMoney",
+     .Message = msg::kCantPreset.view(),
+     .Op = [](TestDriver& D, int Ch) { D.PresetMoney(Ch, 0, 0, 0, 45.60); }},
+    {.Name = "SetPrice, its reset",
+     .Message = msg::kCantReset.view(),
+     .Op = [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
+    {.Name = "SetPrice, the price",
+     .After = 1,
+     .Message = msg::kCantGetSost.view(),
+     .Op = [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
+    {.Name = "SetPrice, its stop",
+     .After = 2,
+     .Message = msg::kCantStop.view(),
+     .Op = [](TestDriver& D, int Ch) { D.SetPrice(Ch, 0, 0, 0, 0, 45.60); }},
+    {.Name = "ReadTotalizer, first reset", .Message = msg::kCantReset.view(), .Op = ReadCounter},
+    {.Name = "ReadTotalizer, request", .After = 1, .Message = msg::kCantReadCounter.view(), .Op = ReadCounter},
+    {.Name = "ReadTotalizer, read", .After = 2, .Message = msg::kCantReadCounter.view(), .Op = ReadCounter},
+    {.Name = "ReadTotalizer, closing reset", .After = 3, .Message = msg::kCantReset.view(), .Op = ReadCounter},
+    {.Name = "GetStatus",
+     .Message = msg::kCantGetSost.view(),
+     .Op =
+         [](TestDriver& D, int Ch) {
+           DispenserStatus st{};
+           D.GetStatus(static_cast<uint8_t>(Ch), 0, 0, &st);
+         }},
+    {.Name = "AttachChannel, its reset",
+     .Message = msg::kCantReset.view(),
+     .Op = [](TestDriver& D, int Ch) { D.AttachChannel(static_cast<uint8_t>(Ch)); }},
+    {.Name = "AttachChannel, the mode",
+     .After = 1,
+     .Message = msg::kCantSetMode.view(),
+     .Op = [](TestDriver& D, int Ch) { D.AttachChannel(static_cast<uint8_t>(Ch)); }},
 };
 
 // A dispenser that does not answer, or a line whose exchange raises: the operation raises its

@@ -12,7 +12,7 @@ namespace {
 struct Day {
   int Ch;
   double Price;
-  bool MoneyPreset;
+  bool MoneyPreset = false; // else a volume preset
   double Preset;
   double Flow;            // litres per minute
   int64_t ExpectedVolume; // hundredths of a litre, worked out by hand
@@ -22,14 +22,48 @@ struct Day {
 // Volume presets stop at the preset as it travels (12.345 goes as 12.35); money presets at the
 // first hundredth whose money reaches the preset.
 constexpr Day kDays[] = {
-    {1, 45.60, false, 10.00, 40, 1000, 45600},
-    {2, 45.60, true, 500.00, 40, 1097, 50023},      // 10.96 l would be 499.78
-    {3, 52.35, false, 12.345, 35, 1235, 64652},     // 646.5225
-    {4, 61.99, true, 100.00, 50, 162, 10042},       // 1.61 l would be 99.80
-    {5, 38.05, false, 0.50, 20, 50, 1903},          // 19.025, held just below the half
-    {6, 99.99, true, 9999.99, 120, 10001, 1000000}, // the largest money preset: 10000.00
-    {7, 49.90, false, 999.99, 200, 99999, 4989950}, // the largest volume preset
-    {8, 0.01, true, 0.05, 10, 450, 5},              // the smallest price
+    {.Ch = 1, .Price = 45.60, .Preset = 10.00, .Flow = 40, .ExpectedVolume = 1000, .ExpectedMoney = 45600},
+    {.Ch = 2,
+     .Price = 45.60,
+     .MoneyPreset = true,
+     .Preset = 500.00,
+     .Flow = 40,
+     .ExpectedVolume = 1097,
+     .ExpectedMoney = 50023}, // 10.96 l would be 499.78
+    {.Ch = 3, .Price = 52.35, .Preset = 12.345, .Flow = 35, .ExpectedVolume = 1235, .ExpectedMoney = 64652}, // 646.5225
+    {.Ch = 4,
+     .Price = 61.99,
+     .MoneyPreset = true,
+     .Preset = 100.00,
+     .Flow = 50,
+     .ExpectedVolume = 162,
+     .ExpectedMoney = 10042}, // 1.61 l would be 99.80
+    {.Ch = 5,
+     .Price = 38.05,
+     .Preset = 0.50,
+     .Flow = 20,
+     .ExpectedVolume = 50,
+     .ExpectedMoney = 1903}, // 19.025, held just below the half
+    {.Ch = 6,
+     .Price = 99.99,
+     .MoneyPreset = true,
+     .Preset = 9999.99,
+     .Flow = 120,
+     .ExpectedVolume = 10001,
+     .ExpectedMoney = 1000000}, // the largest money preset: 10000.00
+    {.Ch = 7,
+     .Price = 49.90,
+     .Preset = 999.99,
+     .Flow = 200,
+     .ExpectedVolume = 99999,
+     .ExpectedMoney = 4989950}, // the largest volume preset
+    {.Ch = 8,
+     .Price = 0.01,
+     .MoneyPreset = true,
+     .Preset = 0.05,
+     .Flow = 10,
+     .ExpectedVolume = 450,
+     .ExpectedMoney = 5}, // the smallest price
 };
 
 struct Outcome {
@@ -129,8 +163,14 @@ TEST_F(FillingDay, EightChannelsAgreeToTheHundredth) {
 // The automatic reset puts the hold counter back to 0, so the next filling of the channel is
 // held exactly as long, and the counter keeps adding up.
 TEST_F(FillingDay, SecondFillingOfAChannelIsHeldAsLongAsTheFirst) {
-  const Day first{5, 45.60, false, 2.00, 40, 200, 9120};
-  const Day second{5, 45.60, true, 50.00, 40, 110, 5016};
+  const Day first{.Ch = 5, .Price = 45.60, .Preset = 2.00, .Flow = 40, .ExpectedVolume = 200, .ExpectedMoney = 9120};
+  const Day second{.Ch = 5,
+                   .Price = 45.60,
+                   .MoneyPreset = true,
+                   .Preset = 50.00,
+                   .Flow = 40,
+                   .ExpectedVolume = 110,
+                   .ExpectedMoney = 5016};
   const Outcome a = Fill(first);
   const Outcome b = Fill(second);
   ASSERT_EQ(a.Error, "");
@@ -185,11 +225,12 @@ TEST_F(FillingDay, FillingWithoutPresetStoppedByTheHost) {
 TEST_F(FillingDay, ReportedLimitIsInLitres) {
   struct Case {
     int Ch;
-    bool MoneyPreset;
+    bool MoneyPreset = false;
     double Preset;
     float Litres;
   };
-  const Case cases[] = {{10, false, 20.00, 20.0f}, {11, true, 912.00, 20.0f}};
+  const Case cases[] = {{.Ch = 10, .Preset = 20.00, .Litres = 20.0f},
+                        {.Ch = 11, .MoneyPreset = true, .Preset = 912.00, .Litres = 20.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE("channel " + std::to_string(c.Ch));
     Prepare(c.Ch, 45.60);

@@ -166,27 +166,32 @@ void PositionZeroRaisesAbstractError(const Factories& F, Check& C) {
 void FailedExchangeRaisesSerialError(const Factories& F, Check& C) {
   struct Row {
     const char* Name;
-    bool Raise;  // the host's line raises; else Exchange returns non-zero
-    bool OnRead; // the failing exchange is the read
+    bool Raise = false;  // the host's line raises; else Exchange returns non-zero
+    bool OnRead = false; // the failing exchange is the read
     std::function<void(TVM30*)> Op;
     std::string_view Message;
   };
   const std::vector<Row> rows = {
-      {"Stop", true, false, [](TVM30* d) { d->Stop(3, 0, 1); }, msg::kCantStop.view()},
-      {"Reset", false, false, [](TVM30* d) { d->Reset(3, 0, 1, 0); }, msg::kCantReset.view()},
-      {"Start", false, false, [](TVM30* d) { d->Start(3, 0, 0); }, msg::kCantStart.view()},
-      {"GetStatus", true, true,
-       [](TVM30* d) {
-         DispenserStatus s{};
-         d->GetStatus(3, 0, 0, &s);
-       },
-       msg::kCantGetSost.view()},
-      {"ReadTotalizer", false, true,
-       [](TVM30* d) {
-         double total = 0, second = 0;
-         d->ReadTotalizer(3, 0, 0, &total, &second, 0, 0);
-       },
-       msg::kCantReadCounter.view()},
+      {.Name = "Stop", .Raise = true, .Op = [](TVM30* d) { d->Stop(3, 0, 1); }, .Message = msg::kCantStop.view()},
+      {.Name = "Reset", .Op = [](TVM30* d) { d->Reset(3, 0, 1, 0); }, .Message = msg::kCantReset.view()},
+      {.Name = "Start", .Op = [](TVM30* d) { d->Start(3, 0, 0); }, .Message = msg::kCantStart.view()},
+      {.Name = "GetStatus",
+       .Raise = true,
+       .OnRead = true,
+       .Op =
+           [](TVM30* d) {
+             DispenserStatus s{};
+             d->GetStatus(3, 0, 0, &s);
+           },
+       .Message = msg::kCantGetSost.view()},
+      {.Name = "ReadTotalizer",
+       .OnRead = true,
+       .Op =
+           [](TVM30* d) {
+             double total = 0, second = 0;
+             d->ReadTotalizer(3, 0, 0, &total, &second, 0, 0);
+           },
+       .Message = msg::kCantReadCounter.view()},
   };
   for (const auto& row : rows) {
     ScriptedPort port;
@@ -207,17 +212,18 @@ void ChannelOutOfRangeRaisesRangeError(const Factories& F, Check& C) {
     std::function<void(TVM30*, uint8_t)> Op;
   };
   const std::vector<Row> rows = {
-      {"Start", [](TVM30* d, uint8_t ch) { d->Start(ch, 0, 0); }},
-      {"Stop", [](TVM30* d, uint8_t ch) { d->Stop(ch, 0, 1); }},
-      {"Reset", [](TVM30* d, uint8_t ch) { d->Reset(ch, 0, 1, 1); }},
-      {"SetPrice", [](TVM30* d, uint8_t ch) { d->SetPrice(ch, 0, 0, 0, 0, 45.60); }},
-      {"GetStatus",
-       [](TVM30* d, uint8_t ch) {
-         DispenserStatus s{};
-         d->GetStatus(ch, 0, 0, &s);
-       }},
-      {"GetLinkState", [](TVM30* d, uint8_t ch) { d->GetLinkState(ch); }},
-      {"AttachChannel", [](TVM30* d, uint8_t ch) { d->AttachChannel(ch); }},
+      {.Name = "Start", .Op = [](TVM30* d, uint8_t ch) { d->Start(ch, 0, 0); }},
+      {.Name = "Stop", .Op = [](TVM30* d, uint8_t ch) { d->Stop(ch, 0, 1); }},
+      {.Name = "Reset", .Op = [](TVM30* d, uint8_t ch) { d->Reset(ch, 0, 1, 1); }},
+      {.Name = "SetPrice", .Op = [](TVM30* d, uint8_t ch) { d->SetPrice(ch, 0, 0, 0, 0, 45.60); }},
+      {.Name = "GetStatus",
+       .Op =
+           [](TVM30* d, uint8_t ch) {
+             DispenserStatus s{};
+             d->GetStatus(ch, 0, 0, &s);
+           }},
+      {.Name = "GetLinkState", .Op = [](TVM30* d, uint8_t ch) { d->GetLinkState(ch); }},
+      {.Name = "AttachChannel", .Op = [](TVM30* d, uint8_t ch) { d->AttachChannel(ch); }},
   };
   ScriptedPort port;
   Driver d(F.GetVM30(0, nullptr, &port));
@@ -247,8 +253,10 @@ void ConstructionReadsStoredModes(const Factories& F, Check& C) {
     uint8_t Ch;
     const char* Wire;
   };
-  for (const Row& row :
-       {Row{5, "ch05 > 30 | ch05 > 70"}, Row{7, "ch07 > 30 | ch07 > 80"}, Row{6, "ch06 > 30 | ch06 > 80"}}) {
+  const Row rows[] = {{.Ch = 5, .Wire = "ch05 > 30 | ch05 > 70"},
+                      {.Ch = 7, .Wire = "ch07 > 30 | ch07 > 80"},
+                      {.Ch = 6, .Wire = "ch06 > 30 | ch06 > 80"}};
+  for (const Row& row : rows) {
     port.Calls.clear();
     d->AttachChannel(row.Ch);
     C.Equal(port.Wire(), row.Wire, "AttachChannel(" + std::to_string(row.Ch) + ")");
@@ -393,16 +401,16 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"factories give distinct working drivers", FactoriesGiveDistinctWorkingDrivers},
-    {"position 0 raises EAbstractError", PositionZeroRaisesAbstractError},
-    {"a failed exchange raises ESerialIO with its message", FailedExchangeRaisesSerialError},
-    {"channels 0 and 33 raise ERangeError", ChannelOutOfRangeRaisesRangeError},
-    {"construction reads the stored modes", ConstructionReadsStoredModes},
-    {"price setting: wire and pauses", PriceSettingWireAndPauses},
-    {"totalizer read: wire, figure and pauses", TotalizerReadWireFigureAndPauses},
-    {"status poll: records and figures", StatusPollRecordsAndFigures},
-    {"protocol name", ProtocolNameIsAShortString},
-    {"release sends the closing commands", ReleaseSendsClosingCommands},
+    {.Name = "factories give distinct working drivers", .Run = FactoriesGiveDistinctWorkingDrivers},
+    {.Name = "position 0 raises EAbstractError", .Run = PositionZeroRaisesAbstractError},
+    {.Name = "a failed exchange raises ESerialIO with its message", .Run = FailedExchangeRaisesSerialError},
+    {.Name = "channels 0 and 33 raise ERangeError", .Run = ChannelOutOfRangeRaisesRangeError},
+    {.Name = "construction reads the stored modes", .Run = ConstructionReadsStoredModes},
+    {.Name = "price setting: wire and pauses", .Run = PriceSettingWireAndPauses},
+    {.Name = "totalizer read: wire, figure and pauses", .Run = TotalizerReadWireFigureAndPauses},
+    {.Name = "status poll: records and figures", .Run = StatusPollRecordsAndFigures},
+    {.Name = "protocol name", .Run = ProtocolNameIsAShortString},
+    {.Name = "release sends the closing commands", .Run = ReleaseSendsClosingCommands},
 };
 
 } // namespace

@@ -16,20 +16,20 @@ const std::string kText = "; top\r\n[A]\r\nx=1\r\n\r\n[VESK]\r\nMode1=5\r\n  mod
 struct Query {
   const char* Section;
   const char* Key;
-  std::optional<int32_t> Expected;
+  std::optional<int32_t> Expected = std::nullopt; // nothing: no integer there
 };
 
 const Query kQueries[] = {
-    {"A", "x", 1},
-    {"VESK", "Mode1", 5},            // the first line of a key
-    {"vesk", "MODE2", 31},           // names in any case, blanks around
-    {"VESK", "Mode3", std::nullopt}, // no integer
-    {"VESK", "Mode4", std::nullopt}, // a section met again adds nothing
-    {"B", "k", 6},
-    {"B", "last", std::nullopt}, // a last line without its break keeps its '\r'
-    {"B", "none", std::nullopt},
-    {"C", "x", std::nullopt},
-    {"VESK\nMode1", "x", std::nullopt},
+    {.Section = "A", .Key = "x", .Expected = 1},
+    {.Section = "VESK", .Key = "Mode1", .Expected = 5},  // the first line of a key
+    {.Section = "vesk", .Key = "MODE2", .Expected = 31}, // names in any case, blanks around
+    {.Section = "VESK", .Key = "Mode3"},                 // no integer
+    {.Section = "VESK", .Key = "Mode4"},                 // a section met again adds nothing
+    {.Section = "B", .Key = "k", .Expected = 6},
+    {.Section = "B", .Key = "last"}, // a last line without its break keeps its '\r'
+    {.Section = "B", .Key = "none"},
+    {.Section = "C", .Key = "x"},
+    {.Section = "VESK\nMode1", .Key = "x"},
 };
 
 void ExpectValues(const plat::ini::Values& V, const std::string& How) {

@@ -32,38 +32,46 @@ TEST(ExchangeTrace, LinesFollowTheGrammar) {
   };
   const Bytes status13 = {0x03, 0x0E, 0x00, 0x00, 0x10, 0x00, 0x00, 0x04, 0x56, 0x00, 0x00, 0x05, 0x01};
   const Case cases[] = {
-      {"a command", Line(3, {0x40, 0x03, 0x14, 0x25, 0x36, 0x47}, 0, 0), "ch03 > 40 03 14 25 36 47"},
-      {"a read on the clock, as the handler was given it",
-       with(Line(3, {}, 50, 255),
-            [&](portkit::ExchangeLine& L) {
-              L.AtMs = 915;
-              L.Handed = status13;
-            }),
-       "        0.915 ch03 < wait=50 max=255: 03 0E 00 00 10 00 00 04 56 00 00 05 01"},
-      {"seconds fill their nine columns", with(Line(32, {0x10}, 0, 0), [](auto& L) { L.AtMs = 123456789; }),
-       "   123456.789 ch32 > 10"},
-      {"a read that called no handler", with(Line(3, {}, 50, 255), [](auto& L) { L.Result = 2; }),
-       "ch03 < wait=50 max=255: -- rc=2"},
-      {"a handler given no bytes", with(Line(5, {}, 50, 255), [](auto& L) { L.Handed = Bytes{}; }),
-       "ch05 < wait=50 max=255: "},
-      {"a raising exchange",
-       with(Line(3, {0x10}, 0, 0),
-            [](auto& L) {
-              L.Raised = true;
-              L.What = "simulated line fault on channel 3";
-            }),
-       "ch03 > 10 raised: simulated line fault on channel 3"},
-      {"something that is no std::exception", with(Line(3, {0x10}, 0, 0), [](auto& L) { L.Raised = true; }),
-       "ch03 > 10 raised"},
-      {"a command that also reads, on another second channel",
-       with(Line(3, {0xA0}, 50, 255),
-            [](auto& L) {
-              L.Ch2 = 4;
-              L.Result = 7;
-            }),
-       "ch03 > A0 wait=50 max=255 ch2=04 rc=7"},
-      {"a second channel alone", with(Line(3, {0x30}, 0, 0), [](auto& L) { L.Ch2 = 200; }), "ch03 > 30 ch2=200"},
-      {"a wait alone shows both", Line(3, {0x30}, 7, 0), "ch03 > 30 wait=7 max=0"},
+      {.Name = "a command",
+       .Line = Line(3, {0x40, 0x03, 0x14, 0x25, 0x36, 0x47}, 0, 0),
+       .Expected = "ch03 > 40 03 14 25 36 47"},
+      {.Name = "a read on the clock, as the handler was given it",
+       .Line = with(Line(3, {}, 50, 255),
+                    [&](portkit::ExchangeLine& L) {
+                      L.AtMs = 915;
+                      L.Handed = status13;
+                    }),
+       .Expected = "        0.915 ch03 < wait=50 max=255: 03 0E 00 00 10 00 00 04 56 00 00 05 01"},
+      {.Name = "seconds fill their nine columns",
+       .Line = with(Line(32, {0x10}, 0, 0), [](auto& L) { L.AtMs = 123456789; }),
+       .Expected = "   123456.789 ch32 > 10"},
+      {.Name = "a read that called no handler",
+       .Line = with(Line(3, {}, 50, 255), [](auto& L) { L.Result = 2; }),
+       .Expected = "ch03 < wait=50 max=255: -- rc=2"},
+      {.Name = "a handler given no bytes",
+       .Line = with(Line(5, {}, 50, 255), [](auto& L) { L.Handed = Bytes{}; }),
+       .Expected = "ch05 < wait=50 max=255: "},
+      {.Name = "a raising exchange",
+       .Line = with(Line(3, {0x10}, 0, 0),
+                    [](auto& L) {
+                      L.Raised = true;
+                      L.What = "simulated line fault on channel 3";
+                    }),
+       .Expected = "ch03 > 10 raised: simulated line fault on channel 3"},
+      {.Name = "something that is no std::exception",
+       .Line = with(Line(3, {0x10}, 0, 0), [](auto& L) { L.Raised = true; }),
+       .Expected = "ch03 > 10 raised"},
+      {.Name = "a command that also reads, on another second channel",
+       .Line = with(Line(3, {0xA0}, 50, 255),
+                    [](auto& L) {
+                      L.Ch2 = 4;
+                      L.Result = 7;
+                    }),
+       .Expected = "ch03 > A0 wait=50 max=255 ch2=04 rc=7"},
+      {.Name = "a second channel alone",
+       .Line = with(Line(3, {0x30}, 0, 0), [](auto& L) { L.Ch2 = 200; }),
+       .Expected = "ch03 > 30 ch2=200"},
+      {.Name = "a wait alone shows both", .Line = Line(3, {0x30}, 7, 0), .Expected = "ch03 > 30 wait=7 max=0"},
   };
   for (const auto& c : cases) EXPECT_EQ(portkit::Format(c.Line), c.Expected) << c.Name;
 }
@@ -114,19 +122,27 @@ TEST(ReplyDelivery, PlacesAtMostReplyMaxAndHandsOverTheCount) {
   struct Case {
     const char* Name;
     Bytes Reply;
-    uint8_t ReplyMax;
-    bool Accept;
+    uint8_t ReplyMax = 255;
+    bool Accept = true;
     portkit::Delivery Outcome;
     int Placed; // bytes placed and handed over
   };
   const Bytes thirteen = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
   const Case cases[] = {
-      {"a whole reply", thirteen, 255, true, portkit::Delivery::Accepted, 13},
-      {"a refused reply", thirteen, 255, false, portkit::Delivery::Rejected, 13},
-      {"cut to the reply maximum", thirteen, 4, true, portkit::Delivery::Accepted, 4},
-      {"a single byte", {0x42}, 255, true, portkit::Delivery::Accepted, 1},
-      {"nothing came back", {}, 255, true, portkit::Delivery::NoReply, 0},
-      {"nothing fits", thirteen, 0, true, portkit::Delivery::NoReply, 0},
+      {.Name = "a whole reply", .Reply = thirteen, .Outcome = portkit::Delivery::Accepted, .Placed = 13},
+      {.Name = "a refused reply",
+       .Reply = thirteen,
+       .Accept = false,
+       .Outcome = portkit::Delivery::Rejected,
+       .Placed = 13},
+      {.Name = "cut to the reply maximum",
+       .Reply = thirteen,
+       .ReplyMax = 4,
+       .Outcome = portkit::Delivery::Accepted,
+       .Placed = 4},
+      {.Name = "a single byte", .Reply = {0x42}, .Outcome = portkit::Delivery::Accepted, .Placed = 1},
+      {.Name = "nothing came back", .Reply = {}, .Outcome = portkit::Delivery::NoReply, .Placed = 0},
+      {.Name = "nothing fits", .Reply = thirteen, .ReplyMax = 0, .Outcome = portkit::Delivery::NoReply, .Placed = 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

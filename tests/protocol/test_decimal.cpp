@@ -28,11 +28,15 @@ struct RoundCase {
 
 TEST(RoundDecimal, HalfAwayFromZero) {
   const RoundCase cases[] = {
-      {2, 1.005, 1.01}, // held as 1.00499999999999989...
-      {2, 2.345, 2.35},     {2, -2.345, -2.35}, {2, 0.004999, 0.0}, {2, 0.005, 0.01},      {2, -0.005, -0.01},
-      {0, 2.5, 3.0},        {0, -2.5, -3.0},    {0, 2.4999, 2.0},   {2, 456.456L, 456.46}, {2, 10.03L * 45.6L, 457.37},
-      {2, 1e-30L, 0.0},     {3, 0.0005, 0.001}, {2, 9e16L, 9e16}, // its scaled value still fits 64 bits
-      {0, 9.2e18L, 9.2e18},
+      {.Digits = 2, .Value = 1.005, .Expected = 1.01}, // held as 1.00499999999999989...
+      {.Digits = 2, .Value = 2.345, .Expected = 2.35},      {.Digits = 2, .Value = -2.345, .Expected = -2.35},
+      {.Digits = 2, .Value = 0.004999, .Expected = 0.0},    {.Digits = 2, .Value = 0.005, .Expected = 0.01},
+      {.Digits = 2, .Value = -0.005, .Expected = -0.01},    {.Digits = 0, .Value = 2.5, .Expected = 3.0},
+      {.Digits = 0, .Value = -2.5, .Expected = -3.0},       {.Digits = 0, .Value = 2.4999, .Expected = 2.0},
+      {.Digits = 2, .Value = 456.456L, .Expected = 456.46}, {.Digits = 2, .Value = 10.03L * 45.6L, .Expected = 457.37},
+      {.Digits = 2, .Value = 1e-30L, .Expected = 0.0},      {.Digits = 3, .Value = 0.0005, .Expected = 0.001},
+      {.Digits = 2, .Value = 9e16L, .Expected = 9e16}, // its scaled value still fits 64 bits
+      {.Digits = 0, .Value = 9.2e18L, .Expected = 9.2e18},
   };
   for (const auto& c : cases) {
     const long double r = decimal::RoundDecimal(c.Digits, c.Value);
@@ -44,8 +48,9 @@ TEST(RoundDecimal, HalfAwayFromZero) {
 TEST(RoundDecimal, ValuesOutsideTheIntegerRangeComeBackUnchanged) {
   const long double inf = std::numeric_limits<long double>::infinity();
   const RoundCase cases[] = {
-      {2, 1e17L, 1e17}, // scaled to 1e19, beyond 64 bits
-      {0, 9.3e18L, 9.3e18}, {0, -9.3e18L, -9.3e18}, {2, 1e300L, 1e300}, {2, -1e300L, -1e300},
+      {.Digits = 2, .Value = 1e17L, .Expected = 1e17}, // scaled to 1e19, beyond 64 bits
+      {.Digits = 0, .Value = 9.3e18L, .Expected = 9.3e18}, {.Digits = 0, .Value = -9.3e18L, .Expected = -9.3e18},
+      {.Digits = 2, .Value = 1e300L, .Expected = 1e300},   {.Digits = 2, .Value = -1e300L, .Expected = -1e300},
   };
   for (const auto& c : cases)
     EXPECT_EQ(static_cast<double>(decimal::RoundDecimal(c.Digits, c.Value)), c.Expected) << double(c.Value);
@@ -94,8 +99,14 @@ struct PrecisionCase {
 
 TEST(FpuPrecision, MoneyRoundsToTheRightHundredthsAt53Bits) {
   const PrecisionCase cases[] = {
-      {5.25L, 45.60L, 239.40},   {10.00L, 45.60L, 456.00},    {10.01L, 45.60L, 456.46},       {9.57L, 52.30L, 500.51},
-      {21.93L, 45.60L, 1000.01}, {999.99L, 99.99L, 99989.00}, {123456.78L, 1.00L, 123456.78}, {0.01L, 0.01L, 0.00},
+      {.Volume = 5.25L, .Price = 45.60L, .Money = 239.40},
+      {.Volume = 10.00L, .Price = 45.60L, .Money = 456.00},
+      {.Volume = 10.01L, .Price = 45.60L, .Money = 456.46},
+      {.Volume = 9.57L, .Price = 52.30L, .Money = 500.51},
+      {.Volume = 21.93L, .Price = 45.60L, .Money = 1000.01},
+      {.Volume = 999.99L, .Price = 99.99L, .Money = 99989.00},
+      {.Volume = 123456.78L, .Price = 1.00L, .Money = 123456.78},
+      {.Volume = 0.01L, .Price = 0.01L, .Money = 0.00},
   };
   drvtest::ScopedDoublePrecisionFpu fpu;
   for (const auto& c : cases) {

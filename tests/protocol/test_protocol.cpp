@@ -40,24 +40,51 @@ std::string Encode(double Value, const DigitLayout& Layout) {
 
 TEST(EncodeDigits, DigitBytesOfEachNumber) {
   const EncodeCase cases[] = {
-      {"volume 12.34", 12.34, kVolumeDigits, {0x03, 0x14, 0x25, 0x36, 0x47}},
-      {"volume 0", 0.0, kVolumeDigits, {0x03, 0x04, 0x05, 0x06, 0x07}},
-      {"volume 999.99, the largest sent whole", 999.99, kVolumeDigits, {0x93, 0x94, 0x95, 0x96, 0x97}},
-      {"volume 0.125: an exact half goes to even (12)", 0.125, kVolumeDigits, {0x03, 0x04, 0x05, 0x16, 0x27}},
-      {"volume 0.375: an exact half goes to even (38)", 0.375, kVolumeDigits, {0x03, 0x04, 0x05, 0x36, 0x87}},
-      {"volume 12.345: the extended product lies above the half",
-       12.345,
-       kVolumeDigits,
-       {0x03, 0x14, 0x25, 0x36, 0x57}},
-      {"volume -0.0", -0.0, kVolumeDigits, {0x03, 0x04, 0x05, 0x06, 0x07}},
-      {"volume -0.004 rounds to 0", -0.004, kVolumeDigits, {0x03, 0x04, 0x05, 0x06, 0x07}},
-      {"money 45.60", 45.60, kMoneyDigits, {0x02, 0x03, 0x44, 0x55, 0x66, 0x07}},
-      {"money 9999.99", 9999.99, kMoneyDigits, {0x92, 0x93, 0x94, 0x95, 0x96, 0x97}},
-      {"price 45.60, lowest place first", 45.60, kPriceDigits, {0x05, 0x64, 0x53, 0x42}},
-      {"price 12.34", 12.34, kPriceDigits, {0x45, 0x34, 0x23, 0x12}},
-      {"price 99.99, the largest", 99.99, kPriceDigits, {0x95, 0x94, 0x93, 0x92}},
-      {"volume 999.994 rounds down to the largest", 999.994, kVolumeDigits, {0x93, 0x94, 0x95, 0x96, 0x97}},
-      {"price 0.005: the extended product lies above the half", 0.005, kPriceDigits, {0x15, 0x04, 0x03, 0x02}},
+      {.Name = "volume 12.34", .Value = 12.34, .Layout = kVolumeDigits, .Expected = {0x03, 0x14, 0x25, 0x36, 0x47}},
+      {.Name = "volume 0", .Value = 0.0, .Layout = kVolumeDigits, .Expected = {0x03, 0x04, 0x05, 0x06, 0x07}},
+      {.Name = "volume 999.99, the largest sent whole",
+       .Value = 999.99,
+       .Layout = kVolumeDigits,
+       .Expected = {0x93, 0x94, 0x95, 0x96, 0x97}},
+      {.Name = "volume 0.125: an exact half goes to even (12)",
+       .Value = 0.125,
+       .Layout = kVolumeDigits,
+       .Expected = {0x03, 0x04, 0x05, 0x16, 0x27}},
+      {.Name = "volume 0.375: an exact half goes to even (38)",
+       .Value = 0.375,
+       .Layout = kVolumeDigits,
+       .Expected = {0x03, 0x04, 0x05, 0x36, 0x87}},
+      {.Name = "volume 12.345: the extended product lies above the half",
+       .Value = 12.345,
+       .Layout = kVolumeDigits,
+       .Expected = {0x03, 0x14, 0x25, 0x36, 0x57}},
+      {.Name = "volume -0.0", .Value = -0.0, .Layout = kVolumeDigits, .Expected = {0x03, 0x04, 0x05, 0x06, 0x07}},
+      {.Name = "volume -0.004 rounds to 0",
+       .Value = -0.004,
+       .Layout = kVolumeDigits,
+       .Expected = {0x03, 0x04, 0x05, 0x06, 0x07}},
+      {.Name = "money 45.60", .Value = 45.60, .Layout = kMoneyDigits, .Expected = {0x02, 0x03, 0x44, 0x55, 0x66, 0x07}},
+      {.Name = "money 9999.99",
+       .Value = 9999.99,
+       .Layout = kMoneyDigits,
+       .Expected = {0x92, 0x93, 0x94, 0x95, 0x96, 0x97}},
+      {.Name = "price 45.60, lowest place first",
+       .Value = 45.60,
+       .Layout = kPriceDigits,
+       .Expected = {0x05, 0x64, 0x53, 0x42}},
+      {.Name = "price 12.34", .Value = 12.34, .Layout = kPriceDigits, .Expected = {0x45, 0x34, 0x23, 0x12}},
+      {.Name = "price 99.99, the largest",
+       .Value = 99.99,
+       .Layout = kPriceDigits,
+       .Expected = {0x95, 0x94, 0x93, 0x92}},
+      {.Name = "volume 999.994 rounds down to the largest",
+       .Value = 999.994,
+       .Layout = kVolumeDigits,
+       .Expected = {0x93, 0x94, 0x95, 0x96, 0x97}},
+      {.Name = "price 0.005: the extended product lies above the half",
+       .Value = 0.005,
+       .Layout = kPriceDigits,
+       .Expected = {0x15, 0x04, 0x03, 0x02}},
   };
   for (const auto& c : cases) EXPECT_EQ(Encode(c.Value, c.Layout), fake::Hex(c.Expected)) << c.Name;
 }
@@ -71,25 +98,29 @@ struct FailCase {
 TEST(EncodeDigits, ValuesThatDoNotEncodeRaiseAndWriteNothing) {
   const double inf = std::numeric_limits<double>::infinity();
   const FailCase cases[] = {
-      {"-0.05: a negative hundredths digit", -0.05, kVolumeDigits},
-      {"-1234: the first digits are zero, a later one negative", -1234.0, kVolumeDigits},
-      {"-1000.00: every place sent is zero, the rest is negative", -1000.0, kVolumeDigits},
-      {"volume 1234.56: a thousands place the preset does not carry", 1234.56, kVolumeDigits},
-      {"volume 999.995 rounds up past the largest", 999.995, kVolumeDigits},
-      {"money 12345.67: a ten-thousands place the preset does not carry", 12345.67, kMoneyDigits},
-      {"price 123.45: a hundreds place the price does not carry", 123.45, kPriceDigits},
-      {"volume at the top of the 32-bit range", 21474836.47, kVolumeDigits},
-      {"-45.60 as a price", -45.60, kPriceDigits},
-      {"the lowest 32-bit value has a negative digit", -21474836.48, kMoneyDigits},
-      {"just above the 32-bit range", 21474836.48, kVolumeDigits},
-      {"just below the 32-bit range", -21474836.49, kVolumeDigits},
-      {"far beyond the 64-bit range", 1e30, kMoneyDigits},
-      {"the largest double", DBL_MAX, kVolumeDigits},
-      {"the most negative double", -DBL_MAX, kPriceDigits},
-      {"NaN", std::nan(""), kVolumeDigits},
-      {"NaN as a price", std::nan(""), kPriceDigits},
-      {"infinity", inf, kMoneyDigits},
-      {"minus infinity", -inf, kVolumeDigits},
+      {.Name = "-0.05: a negative hundredths digit", .Value = -0.05, .Layout = kVolumeDigits},
+      {.Name = "-1234: the first digits are zero, a later one negative", .Value = -1234.0, .Layout = kVolumeDigits},
+      {.Name = "-1000.00: every place sent is zero, the rest is negative", .Value = -1000.0, .Layout = kVolumeDigits},
+      {.Name = "volume 1234.56: a thousands place the preset does not carry",
+       .Value = 1234.56,
+       .Layout = kVolumeDigits},
+      {.Name = "volume 999.995 rounds up past the largest", .Value = 999.995, .Layout = kVolumeDigits},
+      {.Name = "money 12345.67: a ten-thousands place the preset does not carry",
+       .Value = 12345.67,
+       .Layout = kMoneyDigits},
+      {.Name = "price 123.45: a hundreds place the price does not carry", .Value = 123.45, .Layout = kPriceDigits},
+      {.Name = "volume at the top of the 32-bit range", .Value = 21474836.47, .Layout = kVolumeDigits},
+      {.Name = "-45.60 as a price", .Value = -45.60, .Layout = kPriceDigits},
+      {.Name = "the lowest 32-bit value has a negative digit", .Value = -21474836.48, .Layout = kMoneyDigits},
+      {.Name = "just above the 32-bit range", .Value = 21474836.48, .Layout = kVolumeDigits},
+      {.Name = "just below the 32-bit range", .Value = -21474836.49, .Layout = kVolumeDigits},
+      {.Name = "far beyond the 64-bit range", .Value = 1e30, .Layout = kMoneyDigits},
+      {.Name = "the largest double", .Value = DBL_MAX, .Layout = kVolumeDigits},
+      {.Name = "the most negative double", .Value = -DBL_MAX, .Layout = kPriceDigits},
+      {.Name = "NaN", .Value = std::nan(""), .Layout = kVolumeDigits},
+      {.Name = "NaN as a price", .Value = std::nan(""), .Layout = kPriceDigits},
+      {.Name = "infinity", .Value = inf, .Layout = kMoneyDigits},
+      {.Name = "minus infinity", .Value = -inf, .Layout = kVolumeDigits},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -107,34 +138,59 @@ struct TotalizerCase {
 
 TEST(DecodeTotalizer, TenDigitsOfBytesThreeToSeven) {
   const TotalizerCase cases[] = {
-      {{0xFF, 0xFF, 0xFF, 0x00, 0x12, 0x34, 0x56, 0x78}, 123456.78}, // bytes 0 to 2 are not read
-      {sim::wire::CounterReply(0), 0.0},
-      {sim::wire::CounterReply(9999999999), 99999999.99},
-      {sim::wire::CounterReply(1), 0.01},
-      {{0, 0, 0, 0x00, 0x00, 0x00, 0x00, 0xAB}, 1.11}, // nibbles above 9 count as they are
-      {sim::wire::CounterReply(1000000000), 10000000.0},
+      {.Reply = {0xFF, 0xFF, 0xFF, 0x00, 0x12, 0x34, 0x56, 0x78}, .Expected = 123456.78}, // bytes 0 to 2 are not read
+      {.Reply = sim::wire::CounterReply(0), .Expected = 0.0},
+      {.Reply = sim::wire::CounterReply(9999999999), .Expected = 99999999.99},
+      {.Reply = sim::wire::CounterReply(1), .Expected = 0.01},
+      {.Reply = {0, 0, 0, 0x00, 0x00, 0x00, 0x00, 0xAB}, .Expected = 1.11}, // nibbles above 9 count as they are
+      {.Reply = sim::wire::CounterReply(1000000000), .Expected = 10000000.0},
   };
   for (const auto& c : cases) EXPECT_EQ(protocol::DecodeTotalizer(c.Reply.data()), c.Expected) << fake::Hex(c.Reply);
 }
 
 // Each reply layout as the poll reads it: figures from the state bits, the auxiliary reading
 // and the trailer from the length. Bytes past the reply are zero, as in the poll's receive area.
-TEST(ParseStatusReply, EachLayout) {
-  struct Case {
-    const char* Name;
-    Bytes Reply;
-    bool CarriesFigures = false;
-    bool HasLimit = false;
-    bool LimitIsMoney = false;
-    int64_t Limit = 0;
-    bool DigitsValid = true;
-    int64_t Volume = 0;
-    bool HasAux = false;
-    int Aux = 0;
-    bool HasTrailer = true;
-    uint8_t Trailer = 0;
-  };
-  const Case cases[] = {
+struct LayoutCase {
+  const char* Name;
+  Bytes Reply;
+  bool CarriesFigures = false;
+  bool HasLimit = false;
+  bool LimitIsMoney = false;
+  int64_t Limit = 0;
+  bool DigitsValid = true;
+  int64_t Volume = 0;
+  bool HasAux = false;
+  int Aux = 0;
+  bool HasTrailer = true;
+  uint8_t Trailer = 0;
+};
+
+void ExpectParsed(const LayoutCase& C) {
+  SCOPED_TRACE(C.Name);
+  uint8_t area[255] = {};
+  std::copy(C.Reply.begin(), C.Reply.end(), area);
+  const protocol::StatusReply r = protocol::ParseStatusReply(area, static_cast<uint8_t>(C.Reply.size()));
+  EXPECT_EQ(r.State, area[1]);
+  EXPECT_EQ(r.CarriesFigures, C.CarriesFigures);
+  EXPECT_EQ(r.HasLimit, C.HasLimit);
+  EXPECT_EQ(r.LimitIsMoney, C.LimitIsMoney);
+  EXPECT_EQ(r.Limit, C.Limit);
+  EXPECT_EQ(r.DigitsValid, C.DigitsValid);
+  if (C.DigitsValid) {
+    EXPECT_EQ(r.Volume, C.Volume);
+  }
+  EXPECT_EQ(r.HasAux, C.HasAux);
+  if (C.HasAux) {
+    EXPECT_EQ(r.AuxThousandths, C.Aux);
+  }
+  EXPECT_EQ(r.HasTrailer, C.HasTrailer);
+  if (C.HasTrailer) {
+    EXPECT_EQ(r.Trailer, C.Trailer);
+  }
+}
+
+TEST(ParseStatusReply, FiguresAndTheLimitFollowTheStateBits) {
+  const LayoutCase cases[] = {
       {.Name = "10 bytes, no limit",
        .Reply = {0, 0x0C, 0, 0x02, 0x39, 0x40, 0x00, 0x05, 0x25, 0x02},
        .CarriesFigures = true,
@@ -160,6 +216,19 @@ TEST(ParseStatusReply, EachLayout) {
        .CarriesFigures = true,
        .HasLimit = true,
        .Limit = 111},
+      {.Name = "10 bytes with the limit bit: the volume group lies past the reply",
+       .Reply = {0, 0x0E, 0, 0x00, 0x20, 0x00, 0x02, 0x39, 0x40, 0x07},
+       .CarriesFigures = true,
+       .HasLimit = true,
+       .Limit = 2000,
+       .Volume = 70000,
+       .Trailer = 0x07},
+  };
+  for (const LayoutCase& c : cases) ExpectParsed(c);
+}
+
+TEST(ParseStatusReply, ANonDecimalDigitMakesTheDigitsInvalid) {
+  const LayoutCase cases[] = {
       {.Name = "a non-decimal digit in the spare group",
        .Reply = {0, 0x0C, 0, 0x0A, 0, 0, 0, 0x05, 0x25, 0},
        .CarriesFigures = true,
@@ -169,13 +238,12 @@ TEST(ParseStatusReply, EachLayout) {
        .CarriesFigures = true,
        .HasLimit = true,
        .DigitsValid = false},
-      {.Name = "10 bytes with the limit bit: the volume group lies past the reply",
-       .Reply = {0, 0x0E, 0, 0x00, 0x20, 0x00, 0x02, 0x39, 0x40, 0x07},
-       .CarriesFigures = true,
-       .HasLimit = true,
-       .Limit = 2000,
-       .Volume = 70000,
-       .Trailer = 0x07},
+  };
+  for (const LayoutCase& c : cases) ExpectParsed(c);
+}
+
+TEST(ParseStatusReply, TheElevenAndTwelveByteLayoutsCarryTheAuxiliaryReading) {
+  const LayoutCase cases[] = {
       {.Name = "11 bytes, aux flag in byte 6",
        .Reply = {0, 0x00, 0, 0, 0, 0, 0x10, 0, 0x03, 0x07, 0x45},
        .Volume = 100003,
@@ -193,35 +261,22 @@ TEST(ParseStatusReply, EachLayout) {
        .HasAux = true,
        .Aux = 1611,
        .Trailer = 0x04},
+  };
+  for (const LayoutCase& c : cases) ExpectParsed(c);
+}
+
+TEST(ParseStatusReply, TheTrailerIsTheLastByte) {
+  const LayoutCase cases[] = {
       {.Name = "20 bytes: the last byte",
        .Reply = {0, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x09},
        .Trailer = 0x09},
       {.Name = "1 byte", .Reply = {0x05}, .Trailer = 0x05},
       {.Name = "empty", .Reply = {}, .HasTrailer = false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    uint8_t area[255] = {};
-    std::copy(c.Reply.begin(), c.Reply.end(), area);
-    const protocol::StatusReply r = protocol::ParseStatusReply(area, static_cast<uint8_t>(c.Reply.size()));
-    EXPECT_EQ(r.State, area[1]);
-    EXPECT_EQ(r.CarriesFigures, c.CarriesFigures);
-    EXPECT_EQ(r.HasLimit, c.HasLimit);
-    EXPECT_EQ(r.LimitIsMoney, c.LimitIsMoney);
-    EXPECT_EQ(r.Limit, c.Limit);
-    EXPECT_EQ(r.DigitsValid, c.DigitsValid);
-    if (c.DigitsValid) {
-      EXPECT_EQ(r.Volume, c.Volume);
-    }
-    EXPECT_EQ(r.HasAux, c.HasAux);
-    if (c.HasAux) {
-      EXPECT_EQ(r.AuxThousandths, c.Aux);
-    }
-    EXPECT_EQ(r.HasTrailer, c.HasTrailer);
-    if (c.HasTrailer) {
-      EXPECT_EQ(r.Trailer, c.Trailer);
-    }
-  }
+  for (const LayoutCase& c : cases) ExpectParsed(c);
+}
+
+TEST(ParseStatusReply, AThirtyOneByteReplyEndsInItsTrailerAndALongerOneHasNone) {
   uint8_t area[255] = {};
   area[30] = 0x31;
   EXPECT_EQ(protocol::ParseStatusReply(area, 31).Trailer, 0x31) << "a 31-byte reply's trailer is its last byte";
@@ -247,12 +302,22 @@ TEST(MapState, EveryStateNibble) {
     bool DataValid;
   };
   const Expect byNibble[16] = {
-      {StateKind::Fixed, 0xC0, false}, {StateKind::Fixed, -1, false}, {StateKind::Fixed, 0xE1, false},
-      {StateKind::Fixed, 0xE1, false}, {StateKind::Fixed, -1, false}, {StateKind::Fixed, -1, false},
-      {StateKind::Fixed, -1, false},   {StateKind::Fixed, -1, false}, {StateKind::Hold, 0, true},
-      {StateKind::Fixed, -1, false},   {StateKind::Hold, 0, true},    {StateKind::Hold, 0, true},
-      {StateKind::Fixed, 0xD9, true},  {StateKind::Fixed, -1, false}, {StateKind::Fixed, 0xD9, true},
-      {StateKind::Fixed, 0xD9, true},
+      {.Kind = StateKind::Fixed, .Code = 0xC0, .DataValid = false},
+      {.Kind = StateKind::Fixed, .Code = -1, .DataValid = false},
+      {.Kind = StateKind::Fixed, .Code = 0xE1, .DataValid = false},
+      {.Kind = StateKind::Fixed, .Code = 0xE1, .DataValid = false},
+      {.Kind = StateKind::Fixed, .Code = -1, .DataValid = false},
+      {.Kind = StateKind::Fixed, .Code = -1, .DataValid = false},
+      {.Kind = StateKind::Fixed, .Code = -1, .DataValid = false},
+      {.Kind = StateKind::Fixed, .Code = -1, .DataValid = false},
+      {.Kind = StateKind::Hold, .Code = 0, .DataValid = true},
+      {.Kind = StateKind::Fixed, .Code = -1, .DataValid = false},
+      {.Kind = StateKind::Hold, .Code = 0, .DataValid = true},
+      {.Kind = StateKind::Hold, .Code = 0, .DataValid = true},
+      {.Kind = StateKind::Fixed, .Code = 0xD9, .DataValid = true},
+      {.Kind = StateKind::Fixed, .Code = -1, .DataValid = false},
+      {.Kind = StateKind::Fixed, .Code = 0xD9, .DataValid = true},
+      {.Kind = StateKind::Fixed, .Code = 0xD9, .DataValid = true},
   };
   for (const int high : {0x00, 0x40, 0xF0}) {
     for (int n = 0; n < 16; ++n) {
@@ -269,7 +334,12 @@ TEST(MapState, EveryStateNibble) {
 }
 
 TEST(ModeCommand, OnlyModesZeroToTwoHaveAByte) {
-  const std::pair<uint8_t, int> cases[] = {{0, 0x70}, {1, 0x60}, {2, 0x80}, {3, -1}, {5, -1}, {255, -1}};
+  struct Case {
+    uint8_t Mode;
+    int Command; // -1: none
+  };
+  const Case cases[] = {{.Mode = 0, .Command = 0x70}, {.Mode = 1, .Command = 0x60}, {.Mode = 2, .Command = 0x80},
+                        {.Mode = 3, .Command = -1},   {.Mode = 5, .Command = -1},   {.Mode = 255, .Command = -1}};
   for (const auto& [mode, command] : cases) {
     uint8_t byte = 0xEE;
     EXPECT_EQ(protocol::ModeCommand(mode, byte), command >= 0) << int(mode);

@@ -111,9 +111,9 @@ struct Ownership {
 TEST_F(IniWriterFaults, AReplacedFileKeepsItsOwnerGroupAndPermissions) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   const Ownership cases[] = {
-      {"another user's file", kNobody, kNobody, 0640},
-      {"a group other than the writer's", 0, kNobody, 0664},
-      {"set-id bits", kNobody, kNobody, 06754},
+      {.Name = "another user's file", .Uid = kNobody, .Gid = kNobody, .Mode = 0640},
+      {.Name = "a group other than the writer's", .Uid = 0, .Gid = kNobody, .Mode = 0664},
+      {.Name = "set-id bits", .Uid = kNobody, .Gid = kNobody, .Mode = 06754},
   };
   const std::string path = Dir / "cnf.INI";
   for (const Ownership& c : cases) {
@@ -159,13 +159,19 @@ TEST_F(IniWriterFaults, AFileWhoseOwnerCannotBeKeptIsRefused) {
 TEST_F(IniWriterFaults, AWriteRemovesWhatKilledWritersLeftAndNothingElse) {
   struct Leftover {
     const char* Name;
-    bool Stale;
+    bool Stale = false; // a killed writer's: removed by the next write
   };
   const Leftover files[] = {
-      {".cnf.INI.4242.0.tmp", true}, {".CNF.ini.17.305.tmp", true}, {".cnf.INI.tmp", false},
-      {".cnf.INI.1.tmp", false},     {".cnf.INI.x.1.tmp", false},   {".cnf.INI..1.tmp", false},
-      {".other.ini.1.2.tmp", false}, {"cnf.INI.1.2.tmp", false},    {".cnf.INI.1.2.tmp.bak", false},
-      {".cnf.INI.1.2.tmpx", false},
+      {.Name = ".cnf.INI.4242.0.tmp", .Stale = true},
+      {.Name = ".CNF.ini.17.305.tmp", .Stale = true},
+      {.Name = ".cnf.INI.tmp"},
+      {.Name = ".cnf.INI.1.tmp"},
+      {.Name = ".cnf.INI.x.1.tmp"},
+      {.Name = ".cnf.INI..1.tmp"},
+      {.Name = ".other.ini.1.2.tmp"},
+      {.Name = "cnf.INI.1.2.tmp"},
+      {.Name = ".cnf.INI.1.2.tmp.bak"},
+      {.Name = ".cnf.INI.1.2.tmpx"},
   };
   const std::string path = Dir / "cnf.INI";
   WriteFile(path, kOld);
