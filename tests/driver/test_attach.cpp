@@ -5,26 +5,10 @@
 
 #include "tests/support/CommandChecks.h"
 
+namespace drvtest {
 namespace {
 
-using drvtest::Cmd;
-using drvtest::ExpectFailure;
-using drvtest::ExpectRefused;
-using drvtest::ExpectWire;
-using drvtest::FailCase;
-using drvtest::FailureAnswers;
-using drvtest::Lines;
-using drvtest::Pause;
-using drvtest::Raised;
-using drvtest::RangeCase;
-using drvtest::Rc;
-using drvtest::WireCase;
-namespace msg = drvtest::msg;
-using drvtest::kLineHandler3;
-using drvtest::kLineSetup3;
-using drvtest::WireAndLine;
-
-class AttachChannel : public drvtest::DriverTest {};
+class AttachChannel : public DriverTest {};
 
 TEST_F(AttachChannel, WireAndPauses) {
   const WireCase cases[] = {
@@ -65,22 +49,22 @@ TEST_F(AttachChannel, FailedExchanges) {
 
 TEST_F(AttachChannel, PassesTheDispatchersErrorsOn) {
   for (const bool inHandler : {true, false}) {
-    drvtest::Rig r;
+    Rig r;
     (inHandler ? r.Port.ThrowInSetLineSetupHandler : r.Port.ThrowInConfigureLine) = true;
     EXPECT_THROW(r.D.AttachChannel(3), std::runtime_error);
     EXPECT_EQ(r.Wire(), Lines{});
-    EXPECT_EQ(drvtest::HeldLocks(r.D), "");
+    EXPECT_EQ(HeldLocks(r.D), "");
   }
 }
 
 TEST_F(AttachChannel, AStoredModeOutsideAByteFailsAfterTheLineSetup) {
   for (const int32_t mode : {300, -1, 256}) {
     SCOPED_TRACE(mode);
-    drvtest::Rig r;
+    Rig r;
     r.D.Mode[3].Set(mode);
     EXPECT_THROW(r.D.AttachChannel(3), ERangeError);
     EXPECT_EQ(WireAndLine(r.Port), (Lines{kLineHandler3, kLineSetup3}));
-    EXPECT_EQ(drvtest::HeldLocks(r.D), "");
+    EXPECT_EQ(HeldLocks(r.D), "");
   }
 }
 
@@ -105,3 +89,4 @@ TEST_F(AttachChannel, TheDispatcherCallsTheLineSetupWithoutChecks) {
 }
 
 } // namespace
+} // namespace drvtest

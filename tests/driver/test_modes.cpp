@@ -6,25 +6,10 @@
 #include "platform/IniFile.h"
 #include "tests/support/CommandChecks.h"
 
+namespace drvtest {
 namespace {
 
-using drvtest::Cmd;
-using drvtest::ExpectFailure;
-using drvtest::ExpectRefused;
-using drvtest::ExpectWire;
-using drvtest::FailCase;
-using drvtest::Fails;
-using drvtest::FailureAnswers;
-using drvtest::Lines;
-using drvtest::Pause;
-using drvtest::Raised;
-using drvtest::RangeCase;
-using drvtest::Rc;
-using drvtest::WireCase;
-namespace msg = drvtest::msg;
-using drvtest::DriverTest;
-
-class Modes : public drvtest::DriverTest {};
+class Modes : public DriverTest {};
 
 TEST_F(Modes, WireAndPauses) {
   const WireCase cases[] = {
@@ -139,14 +124,14 @@ TEST_F(Modes, OutOfRangeArgumentsRaiseAndSendNothing) {
 }
 
 TEST_F(Modes, HousekeepingOnABadChannelReturnsQuietly) {
-  drvtest::Rig r;
+  Rig r;
   for (const int32_t ch : {0, 33, 40, -1}) {
     EXPECT_NO_THROW(r.D.RestoreMode(ch, 0)) << ch;
     EXPECT_NO_THROW(r.D.ClearMode(ch, 0)) << ch;
   }
   EXPECT_NO_THROW(r.D.SetSetting(0, 0, 110, 1)) << "another code returns before any check";
   EXPECT_EQ(r.Port.Trace(), Lines{});
-  EXPECT_EQ(drvtest::HeldLocks(r.D), "");
+  EXPECT_EQ(HeldLocks(r.D), "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,13 +189,13 @@ TEST_F(ModeSetting, FailuresWriteNothing) {
     if (c.RangeError) {
       EXPECT_THROW(D.SetSetting(7, 0, c.Code, c.Value), ERangeError);
     } else if (!c.Message.empty()) {
-      EXPECT_EQ(drvtest::SerialIOMessage([&] { D.SetSetting(7, 0, c.Code, c.Value); }), c.Message);
+      EXPECT_EQ(SerialIOMessage([&] { D.SetSetting(7, 0, c.Code, c.Value); }), c.Message);
     } else {
       EXPECT_NO_THROW(D.SetSetting(7, 0, c.Code, c.Value));
     }
     EXPECT_EQ(D.Mode[7].Get(), 2);
     EXPECT_EQ(Box.Read(), "");
-    EXPECT_EQ(drvtest::HeldLocks(D), "");
+    EXPECT_EQ(HeldLocks(D), "");
   }
 }
 
@@ -219,7 +204,8 @@ TEST_F(ModeSetting, AFileThatCannotBeWrittenLeavesTheStoredModeAlone) {
   EXPECT_NO_THROW(D.SetSetting(7, 0, 111, 1));
   EXPECT_EQ(Wire(), (Lines{Cmd(7, {0x30}), Pause(100), Cmd(7, {0x60})}));
   EXPECT_EQ(D.Mode[7].Get(), 2);
-  EXPECT_EQ(drvtest::HeldLocks(D), "");
+  EXPECT_EQ(HeldLocks(D), "");
 }
 
 } // namespace
+} // namespace drvtest

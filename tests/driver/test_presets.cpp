@@ -5,23 +5,10 @@
 #include <cmath>
 #include "tests/support/CommandChecks.h"
 
+namespace drvtest {
 namespace {
 
-using drvtest::Cmd;
-using drvtest::ExpectFailure;
-using drvtest::ExpectRefused;
-using drvtest::ExpectWire;
-using drvtest::FailCase;
-using drvtest::FailureAnswers;
-using drvtest::Lines;
-using drvtest::Pause;
-using drvtest::Raised;
-using drvtest::RangeCase;
-using drvtest::Rc;
-using drvtest::WireCase;
-namespace msg = drvtest::msg;
-
-class Presets : public drvtest::DriverTest {};
+class Presets : public DriverTest {};
 
 TEST_F(Presets, WireAndPauses) {
   const WireCase cases[] = {
@@ -116,3 +103,4 @@ TEST_F(Presets, OutOfRangeArgumentsRaiseAndSendNothing) {
 }
 
 } // namespace
+} // namespace drvtest

@@ -6,23 +6,10 @@
 #include <limits>
 #include "tests/support/CommandChecks.h"
 
+namespace drvtest {
 namespace {
 
-using drvtest::Cmd;
-using drvtest::ExpectFailure;
-using drvtest::ExpectRefused;
-using drvtest::ExpectWire;
-using drvtest::FailCase;
-using drvtest::FailureAnswers;
-using drvtest::Lines;
-using drvtest::Pause;
-using drvtest::Raised;
-using drvtest::RangeCase;
-using drvtest::Rc;
-using drvtest::WireCase;
-namespace msg = drvtest::msg;
-
-class SetPrice : public drvtest::DriverTest {};
+class SetPrice : public DriverTest {};
 
 TEST_F(SetPrice, WireAndPauses) {
   const WireCase cases[] = {
@@ -97,12 +84,12 @@ TEST_F(SetPrice, RefusesAPriceItCannotSendBeforeSendingOrStoringAnything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    drvtest::Rig r;
+    Rig r;
     r.D.Price[3].Set(9.5);
     EXPECT_THROW(r.D.SetPrice(3, 0, 0, 0, 0, c.Price), ERangeError);
     EXPECT_EQ(r.D.Price[3].Get(), 9.5);
     EXPECT_EQ(r.Wire(), Lines{});
-    EXPECT_EQ(drvtest::HeldLocks(r.D), "");
+    EXPECT_EQ(HeldLocks(r.D), "");
   }
 }
 
@@ -121,7 +108,7 @@ TEST_F(SetPrice, SendsThePricesAtItsEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Price);
-    drvtest::Rig r;
+    Rig r;
     r.D.SetPrice(3, 0, 0, 0, 0, c.Price);
     EXPECT_EQ(r.D.Price[3].Get(), c.Price);
     EXPECT_EQ(r.Port.Sent()[1], c.Command);
@@ -129,3 +116,4 @@ TEST_F(SetPrice, SendsThePricesAtItsEdges) {
 }
 
 } // namespace
+} // namespace drvtest

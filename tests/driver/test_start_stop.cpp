@@ -5,23 +5,10 @@
 
 #include "tests/support/CommandChecks.h"
 
+namespace drvtest {
 namespace {
 
-using drvtest::Cmd;
-using drvtest::ExpectFailure;
-using drvtest::ExpectRefused;
-using drvtest::ExpectWire;
-using drvtest::FailCase;
-using drvtest::FailureAnswers;
-using drvtest::Lines;
-using drvtest::Pause;
-using drvtest::Raised;
-using drvtest::RangeCase;
-using drvtest::Rc;
-using drvtest::WireCase;
-namespace msg = drvtest::msg;
-
-class StartStopReset : public drvtest::DriverTest {};
+class StartStopReset : public DriverTest {};
 
 TEST_F(StartStopReset, WireAndPauses) {
   const WireCase cases[] = {
@@ -163,3 +150,4 @@ TEST_F(StartStopReset, OutOfRangeArgumentsRaiseAndSendNothing) {
 }
 
 } // namespace
+} // namespace drvtest

@@ -6,25 +6,10 @@
 #include "sim/Replies.h"
 #include "tests/support/CommandChecks.h"
 
+namespace drvtest {
 namespace {
 
-using drvtest::Cmd;
-using drvtest::ExpectFailure;
-using drvtest::ExpectRefused;
-using drvtest::ExpectWire;
-using drvtest::FailCase;
-using drvtest::FailureAnswers;
-using drvtest::Lines;
-using drvtest::Pause;
-using drvtest::Raised;
-using drvtest::RangeCase;
-using drvtest::Rc;
-using drvtest::WireCase;
-namespace msg = drvtest::msg;
-using drvtest::Read;
-using drvtest::ReadNothing;
-
-class ReadTotalizer : public drvtest::DriverTest {};
+class ReadTotalizer : public DriverTest {};
 
 const sim::wire::ReplyBytes kCounter = sim::wire::CounterReply(12345678); // 123456.78
 
@@ -33,8 +18,7 @@ TEST_F(ReadTotalizer, WireAndPauses) {
       {.Name = "ReadTotalizer",
        .Setup =
            [](TestDriver& d) {
-             static_cast<fake::Dispatcher*>(d.Port)->Script(
-                 {fake::Answer{}, fake::Answer{}, drvtest::Replies(kCounter)});
+             static_cast<fake::Dispatcher*>(d.Port)->Script({fake::Answer{}, fake::Answer{}, Replies(kCounter)});
            },
        .Run =
            [](TestDriver& d) {
@@ -66,7 +50,7 @@ TEST_F(ReadTotalizer, DecodesOnlyAnEightByteReply) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Port.ClearTrace();
-    Port.Script({fake::Answer{}, fake::Answer{}, drvtest::Replies(c.Reply)});
+    Port.Script({fake::Answer{}, fake::Answer{}, Replies(c.Reply)});
     double total = -1, second = -1;
     if (c.Total < 0) {
       EXPECT_THROW(
@@ -122,7 +106,7 @@ TEST_F(ReadTotalizer, FailedExchanges) {
                 Pause(100)},
        .Check = [](TestDriver&) { EXPECT_EQ(gTotal, 0.0); }},
       {.Name = "ReadTotalizer, the closing reset failing",
-       .Script = {ok, ok, drvtest::Replies(kCounter), bad},
+       .Script = {ok, ok, Replies(kCounter), bad},
        .Run = ReadTotals,
        .Message = msg::kCantReset.str(),
        .Wire = {Cmd(3, {0x30}), Pause(100), Cmd(3, {0xA0}), Pause(50), Read(3, kCounter), Cmd(3, {0x30}, Rc(1))}},
@@ -148,3 +132,4 @@ TEST_F(ReadTotalizer, OutOfRangeArgumentsRaiseAndSendNothing) {
 }
 
 } // namespace
+} // namespace drvtest
