@@ -1,7 +1,8 @@
 // An outside host: loads the shipped library at run time exactly as a fuel-station host does,
 // creates drivers through the exported factories and drives them through the operation table,
 // with its own scripted port dispatcher standing in for the serial line. It links nothing of
-// the driver: only the public headers and the loaded library.
+// the driver: the public headers, the platform's library loader, the test support that needs no
+// driver (mode-file sandbox, pause clock, operator messages) and the loaded library.
 //
 // Prints one line per check and ends with "host: N passed, M failed"; the exit code is 0 only
 // when every check passed.
