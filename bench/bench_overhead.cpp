@@ -1,18 +1,19 @@
 // The driver's own cost per operation: each operation that exchanges, through a dispatcher that
 // answers at once and with the pauses hooked out, against the same dispatcher calls made
-// directly. Prints Google Benchmark's table, then the ratio of each pair.
+// directly. The driver and its bare calls take turns, and each figure is the best of its
+// batches (bench/Timing.h). Plain C++, so the same program runs natively and as a Windows
+// program under wine.
 //
-//   vesk_bench_overhead [Google Benchmark flags]
+//   vesk_bench_overhead [rounds, default 31]
 //
 // Goal: a poll costs under 1 us and under 3 times its bare dispatcher calls.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
-#include <map>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/BenchDispatchers.h"
+#include "bench/Timing.h"
 #include "driver/VM30.h"
 #include "platform/Pause.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr uint8_t kCh = 5;
 constexpr double kPrice = 45.60;
+constexpr int kCalls = 20000; // per batch
 
 void NoPause(uint32_t) {}
 
@@ -33,8 +35,8 @@ struct Rig {
   explicit Rig(const bench::ReplyKind* Kind) {
     Driver = new TVM30Driver(nullptr, &Dispatcher);
     Port = &Dispatcher;
-    benchmark::DoNotOptimize(Driver);
-    benchmark::DoNotOptimize(Port);
+    bench::KeepAlive(Driver);
+    bench::KeepAlive(Port);
     Driver->SetPrice(kCh, 0, 0, 0, 0, kPrice);
     if (Kind != nullptr) {
       Dispatcher.SetReply(kCh, Kind->Bytes);
@@ -46,6 +48,8 @@ struct Rig {
     }
   }
   ~Rig() { delete Driver; }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
 };
 
 // The reply handler of the bare runs: what the least handler would do, with the one dispatcher
@@ -59,136 +63,100 @@ bool VESK_CALL BareAccept(void* Port, uint8_t Ch, const uint8_t*, int32_t, uint8
 }
 
 // One exchange's dispatcher calls as the driver makes them, without the driver.
-inline void BareExchange(PortDispatcher* Port, uint8_t* Buf, uint8_t SendLen, uint8_t Wait, uint8_t ReplyMax) {
+void BareExchange(PortDispatcher* Port, uint8_t* Buf, uint8_t SendLen, uint8_t Wait, uint8_t ReplyMax) {
   Port->SetReplyHandler(kCh, ReplyHandler{&BareAccept, Port});
   int32_t r = Port->Exchange(kCh, kCh, Buf, SendLen, Buf, Wait, ReplyMax);
   uint8_t link = Port->QueryLinkState(kCh);
-  benchmark::DoNotOptimize(r);
-  benchmark::DoNotOptimize(link);
+  bench::KeepAlive(r);
+  bench::KeepAlive(link);
 }
 
-void DriverPoll(benchmark::State& State, const bench::ReplyKind* Kind) {
-  Rig rig(Kind);
-  DispenserStatus rec{};
-  for (auto _ : State) {
-    rig.Driver->GetStatus(kCh, 0, 0, &rec);
-    benchmark::DoNotOptimize(rec);
-  }
-}
-
-void BarePoll(benchmark::State& State, const bench::ReplyKind* Kind) {
-  Rig rig(Kind);
-  uint8_t area[255];
-  for (auto _ : State) {
-    BareExchange(rig.Port, area, 0, 50, 255);
-    benchmark::ClobberMemory();
-  }
-}
-
-void DriverStart(benchmark::State& State) {
-  Rig rig(nullptr);
-  for (auto _ : State) rig.Driver->Start(kCh, 0, 0);
-}
-
-void BareCommand(benchmark::State& State, uint8_t SendLen) {
-  Rig rig(nullptr);
-  uint8_t buf[8] = {0x10, 0x03, 0x14, 0x25, 0x36, 0x47, 0x07};
-  for (auto _ : State) {
-    BareExchange(rig.Port, buf, SendLen, 0, 0);
-    benchmark::ClobberMemory();
-  }
-}
-
-void DriverPresetVolume(benchmark::State& State) {
-  Rig rig(nullptr);
-  for (auto _ : State) rig.Driver->PresetVolume(kCh, 0, 0, 0, 12.34);
-}
-
-void DriverPresetMoney(benchmark::State& State) {
-  Rig rig(nullptr);
-  for (auto _ : State) rig.Driver->PresetMoney(kCh, 0, 0, 0, 45.60);
-}
-
-void DriverGetFilling(benchmark::State& State) {
-  static const bench::ReplyKind filling = bench::StatusReplyKinds()[2];
-  Rig rig(&filling);
-  double volume = 0;
-  double money = 0;
-  for (auto _ : State) {
-    rig.Driver->GetFilling(kCh, 0, &volume, &money);
-    benchmark::DoNotOptimize(volume);
-    benchmark::DoNotOptimize(money);
-  }
-}
-
-// Keeps the CPU time per iteration of every run, for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  // Plain text: the figures go to a file.
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const Run& run : Runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        CpuNs[run.benchmark_name()] = run.GetAdjustedCPUTime(); // the unit is ns throughout
-  }
-  std::map<std::string, double> CpuNs;
+struct Row {
+  std::string Op;
+  double DriverNs;
+  double BareNs; // < 0: no dispatcher call
+  bool Poll;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 31;
+  if (rounds < 1) rounds = 1;
   plat::SetPauseHook(&NoPause);
-  static const std::vector<bench::ReplyKind> kinds = bench::StatusReplyKinds();
 
-  struct Pair {
-    std::string Op;
-    bool Poll;
-  };
-  std::vector<Pair> pairs;
-  for (const bench::ReplyKind& kind : kinds) {
-    const std::string op = std::string("GetStatus/") + kind.Name;
-    benchmark::RegisterBenchmark(("driver/" + op).c_str(), DriverPoll, &kind)->Unit(benchmark::kNanosecond);
-    benchmark::RegisterBenchmark(("bare/" + op).c_str(), BarePoll, &kind)->Unit(benchmark::kNanosecond);
-    pairs.push_back({op, true});
+  std::vector<Row> rows;
+  for (const bench::ReplyKind& kind : bench::StatusReplyKinds()) {
+    Rig rig(&kind);
+    DispenserStatus rec{};
+    uint8_t area[255];
+    const bench::PairNs ns = bench::BestOfTurns(
+        [&] {
+          rig.Driver->GetStatus(kCh, 0, 0, &rec);
+          bench::KeepAlive(rec);
+        },
+        [&] {
+          BareExchange(rig.Port, area, 0, 50, 255);
+          bench::KeepAlive(area);
+        },
+        kCalls, rounds);
+    rows.push_back({std::string("GetStatus/") + kind.Name, ns.First, ns.Second, true});
   }
-  benchmark::RegisterBenchmark("driver/Start", DriverStart)->Unit(benchmark::kNanosecond);
-  benchmark::RegisterBenchmark("bare/Start", BareCommand, uint8_t{1})->Unit(benchmark::kNanosecond);
-  benchmark::RegisterBenchmark("driver/PresetVolume", DriverPresetVolume)->Unit(benchmark::kNanosecond);
-  benchmark::RegisterBenchmark("bare/PresetVolume", BareCommand, uint8_t{6})->Unit(benchmark::kNanosecond);
-  benchmark::RegisterBenchmark("driver/PresetMoney", DriverPresetMoney)->Unit(benchmark::kNanosecond);
-  benchmark::RegisterBenchmark("bare/PresetMoney", BareCommand, uint8_t{7})->Unit(benchmark::kNanosecond);
-  benchmark::RegisterBenchmark("driver/GetFilling", DriverGetFilling)->Unit(benchmark::kNanosecond);
-  pairs.push_back({"Start", false});
-  pairs.push_back({"PresetVolume", false});
-  pairs.push_back({"PresetMoney", false});
-  pairs.push_back({"GetFilling", false});
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  struct Command {
+    const char* Name;
+    uint8_t SendLen;
+    void (*Run)(TVM30&);
+  };
+  const Command commands[] = {
+      {"Start", 1, [](TVM30& D) { D.Start(kCh, 0, 0); }},
+      {"PresetVolume", 6, [](TVM30& D) { D.PresetVolume(kCh, 0, 0, 0, 12.34); }},
+      {"PresetMoney", 7, [](TVM30& D) { D.PresetMoney(kCh, 0, 0, 0, 45.60); }},
+  };
+  for (const Command& c : commands) {
+    Rig rig(nullptr);
+    uint8_t buf[8] = {0x10, 0x03, 0x14, 0x25, 0x36, 0x47, 0x07};
+    const bench::PairNs ns = bench::BestOfTurns([&] { c.Run(*rig.Driver); },
+                                                [&] {
+                                                  BareExchange(rig.Port, buf, c.SendLen, 0, 0);
+                                                  bench::KeepAlive(buf);
+                                                },
+                                                kCalls, rounds);
+    rows.push_back({c.Name, ns.First, ns.Second, false});
+  }
+  {
+    static const bench::ReplyKind filling = bench::StatusReplyKinds()[2];
+    Rig rig(&filling);
+    double volume = 0;
+    double money = 0;
+    const double ns = bench::BestOf(
+        [&] {
+          rig.Driver->GetFilling(kCh, 0, &volume, &money);
+          bench::KeepAlive(volume);
+          bench::KeepAlive(money);
+        },
+        kCalls, rounds);
+    rows.push_back({"GetFilling", ns, -1, false});
+  }
 
-  std::printf("\nDriver overhead: CPU time per operation, pauses hooked out, dispatcher answering at once\n");
+  std::printf("Driver overhead: time per operation (best of %d batches of %d), pauses hooked out, dispatcher "
+              "answering at once\n",
+              rounds, kCalls);
   std::printf("%-24s %12s %12s %8s  %s\n", "operation", "driver ns", "bare ns", "ratio", "goal (poll: <1000 ns, <3x)");
   bool allMet = true;
-  for (const Pair& p : pairs) {
-    auto d = reporter.CpuNs.find("driver/" + p.Op);
-    if (d == reporter.CpuNs.end()) continue;
-    auto b = reporter.CpuNs.find("bare/" + p.Op);
-    if (b == reporter.CpuNs.end()) {
-      std::printf("%-24s %12.1f %12s %8s  %s\n", p.Op.c_str(), d->second, "-", "-", "no dispatcher call");
+  for (const Row& r : rows) {
+    if (r.BareNs < 0) {
+      std::printf("%-24s %12.1f %12s %8s  %s\n", r.Op.c_str(), r.DriverNs, "-", "-", "no dispatcher call");
       continue;
     }
-    const double ratio = d->second / b->second;
-    std::string verdict = "-";
-    if (p.Poll) {
-      const bool met = d->second < 1000.0 && ratio < 3.0;
+    const double ratio = r.DriverNs / r.BareNs;
+    const char* verdict = "-";
+    if (r.Poll) {
+      const bool met = r.DriverNs < 1000.0 && ratio < 3.0;
       allMet = allMet && met;
       verdict = met ? "met" : "MISSED";
     }
-    std::printf("%-24s %12.1f %12.1f %8.2f  %s\n", p.Op.c_str(), d->second, b->second, ratio, verdict.c_str());
+    std::printf("%-24s %12.1f %12.1f %8.2f  %s\n", r.Op.c_str(), r.DriverNs, r.BareNs, ratio, verdict);
   }
   std::printf("poll goal: %s\n", allMet ? "met" : "MISSED");
   return 0;

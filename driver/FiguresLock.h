@@ -24,11 +24,16 @@ private:
 
 class TFiguresGuard {
 public:
-  explicit TFiguresGuard(TFiguresLock& L) : Lock(L) { Lock.Enter(); }
-  ~TFiguresGuard() { Lock.Leave(); }
+  // Engaged false: takes nothing (a poll that works on no figures).
+  explicit TFiguresGuard(TFiguresLock& L, bool Engaged = true) : Lock(Engaged ? &L : nullptr) {
+    if (Lock) Lock->Enter();
+  }
+  ~TFiguresGuard() {
+    if (Lock) Lock->Leave();
+  }
   TFiguresGuard(const TFiguresGuard&) = delete;
   TFiguresGuard& operator=(const TFiguresGuard&) = delete;
 
 private:
-  TFiguresLock& Lock;
+  TFiguresLock* Lock;
 };

@@ -2,6 +2,7 @@
 // and numbers of the protocol are in Protocol.cpp.
 #include "driver/VM30.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -70,11 +71,17 @@ long double Ext(double v) { return static_cast<long double>(v); }
 
 double MoneyOf(long double Volume, long double Price) { return decimal::RoundToHundredths(Volume * Price); }
 
-// The driver whose exchange runs on this thread: a handler called for it during that exchange,
-// as dispatchers normally call them, needs no look-up of the live drivers.
-thread_local const void* tExchanging = nullptr;
+// The driver whose exchange is under way on each channel number: a handler called for it during
+// that exchange, as dispatchers normally call them, needs no look-up of the live drivers. An
+// entry names a driver only while that driver is inside its exchange, so it is alive. Two drivers
+// exchanging on one channel number (two lines) may clear each other's entry; their handlers then
+// take the look-up, which is slower and as right. Plain loads and stores: no locked instruction
+// on a poll's way, and no thread-local storage, which costs a call on Windows builds.
+std::atomic<const void*> gExchanging[256];
 
-bool ExchangingOnThisThread(const void* Self) { return Self != nullptr && Self == tExchanging; }
+bool ExchangingNow(const void* Self, uint8_t Ch) {
+  return Self != nullptr && gExchanging[Ch].load(std::memory_order_acquire) == Self;
+}
 
 // A float that the record can hold without an overflow trap on hosts that unmask it.
 float ToSingle(long double v) {
@@ -141,7 +148,7 @@ std::string TVM30Driver::ConfigFileName() const { return plat::WindowsDirectory(
 // returns at once.
 bool VESK_CALL TVM30Driver::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
                                              uint8_t* Length, int32_t Extra) {
-  if (ExchangingOnThisThread(Self))
+  if (ExchangingNow(Self, Ch))
     return static_cast<TVM30Driver*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra);
   bool accepted = false;
   vesk::LiveDrivers::Call(
@@ -150,7 +157,7 @@ bool VESK_CALL TVM30Driver::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8
 }
 
 void VESK_CALL TVM30Driver::SetupLineThunk(void* Self, uint8_t Ch) {
-  if (ExchangingOnThisThread(Self)) return static_cast<TVM30Driver*>(Self)->SetupLine(Ch);
+  if (ExchangingNow(Self, Ch)) return static_cast<TVM30Driver*>(Self)->SetupLine(Ch);
   vesk::LiveDrivers::Call(Self, [&] { static_cast<TVM30Driver*>(Self)->SetupLine(Ch); });
 }
 
@@ -158,10 +165,16 @@ int32_t TVM30Driver::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t
                               uint8_t ReplyMax) {
   Port->SetReplyHandler(Ch, ReplyHandler{&AcceptReplyThunk, this});
   struct Exchanging {
-    const void* Outer = tExchanging;
-    explicit Exchanging(const void* Driver) { tExchanging = Driver; }
-    ~Exchanging() { tExchanging = Outer; }
-  } exchanging(this);
+    std::atomic<const void*>& Entry;
+    const void* Driver;
+    Exchanging(std::atomic<const void*>& E, const void* D) : Entry(E), Driver(D) {
+      Entry.store(Driver, std::memory_order_release);
+    }
+    // Cleared only when it still names this driver: never left naming a driver outside its exchange.
+    ~Exchanging() {
+      if (Entry.load(std::memory_order_relaxed) == Driver) Entry.store(nullptr, std::memory_order_release);
+    }
+  } exchanging(gExchanging[Ch], this);
   try {
     const int32_t result = Port->Exchange(Ch, Ch, Buf, SendLen, Buf, Wait, ReplyMax);
     LinkState[Ch].Set(Port->QueryLinkState(Ch));
@@ -394,10 +407,12 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
   rec.ReportedLimit = 0.0f;
   rec.FullStatusFlag = 1;
 
-  // The receive area starts zeroed, so bytes past a short reply never come from an earlier poll
-  // or from uninitialised memory. It is the poll's own, so the reply is read where it landed;
-  // a 31-byte reply's trailer lies inside it as well.
-  uint8_t R[kReceiveArea] = {};
+  // The part of the receive area that any reply layout reaches starts zeroed, so bytes past a
+  // short reply never come from an earlier poll or from uninitialised memory. It is the poll's
+  // own, so the reply is read where it landed; a 31-byte reply's trailer lies inside it as well.
+  // (Zeroing all 255 bytes would cost more than the rest of the poll's own work.)
+  uint8_t R[kReceiveArea];
+  std::memset(R, 0, kReplyLayoutArea);
   uint8_t length;
   {
     plat::TLockGuard lock(ChannelLock[ch]);
@@ -409,11 +424,25 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
 
   if (LinkState[ch].Get() != 1) return;
   const StatusReply reply = ParseStatusReply(R, length);
-  rec.StatusCode = MapPumpState(reply.State, ch, Sub, dataValid);
+  const StateMapping state = MapState(reply.State);
+  // The figures lock and the FPU's mode are taken once, and only by a poll that works on figures:
+  // the hold rule, a decode, an auxiliary reading. The automatic reset, which takes the channel
+  // lock and clears the figures itself, runs outside them.
+  const bool figures = state.Kind == StateKind::Hold || (state.DataValid && reply.CarriesFigures) || reply.HasAux;
+  bool resetNow = false;
   {
+    TFiguresGuard lock(Figures[ch], figures);
+    plat::TFpuModeScope fpu(figures);
+    rec.StatusCode = MapPumpState(reply.State, ch, dataValid, resetNow);
+    if (!resetNow) TrackReply(ch, reply, dataValid, rec);
+  }
+  if (resetNow) {
+    Reset(ch, Sub, kInternalArg, 0);
+    HoldCount[ch].Set(0);
+    // The same poll's figures still count, now on the cleared ones.
+    TFiguresGuard lock(Figures[ch]);
     plat::TFpuModeScope fpu;
-    if (dataValid && reply.CarriesFigures) DecodeFilling(ch, reply, rec);
-    if (reply.HasAux) AuxReading[ch].Set(static_cast<double>(static_cast<long double>(reply.AuxThousandths) / 1000.0L));
+    TrackReply(ch, reply, dataValid, rec);
   }
   uint8_t trailerCode;
   if (!reply.HasTrailer || !TrailerCode(reply.Trailer, trailerCode)) throw ERangeError();
@@ -422,24 +451,16 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
   rec.ExtraFlag = 0;
 }
 
-uint8_t TVM30Driver::MapPumpState(uint8_t State, uint8_t Ch, uint8_t Sub, bool& DataValid) {
+void TVM30Driver::TrackReply(uint8_t Ch, const StatusReply& Reply, bool DataValid, DispenserStatus& Result) {
+  if (DataValid && Reply.CarriesFigures) DecodeFilling(Ch, Reply, Result);
+  if (Reply.HasAux) AuxReading[Ch].Set(static_cast<double>(static_cast<long double>(Reply.AuxThousandths) / 1000.0L));
+}
+
+uint8_t TVM30Driver::MapPumpState(uint8_t State, uint8_t Ch, bool& DataValid, bool& ResetNow) {
   const StateMapping m = MapState(State);
   if (m.DataValid) DataValid = true;
   if (m.Kind == StateKind::Fixed) return m.Code;
-  bool resetNow = false;
-  const uint8_t code = HoldRule(Ch, resetNow);
-  // The reset takes the channel lock and clears the figures itself: never under the figures lock.
-  if (resetNow) {
-    Reset(Ch, Sub, kInternalArg, 0);
-    HoldCount[Ch].Set(0);
-  }
-  return code;
-}
-
-uint8_t TVM30Driver::HoldRule(uint8_t Ch, bool& ResetNow) {
-  // On the figures of earlier polls.
-  TFiguresGuard figures(Figures[Ch]);
-  plat::TFpuModeScope fpu;
+  // The hold rule, on the figures of earlier polls.
   const long double volume = Ext(Volume[Ch].Get());
   const bool reached = volume > Ext(VolumeLimit[Ch].Get()) - kVolumeTolerance &&
                        Ext(Money[Ch].Get()) > Ext(MoneyLimit[Ch].Get()) - kMoneyTolerance && Started[Ch].Get();
@@ -485,7 +506,6 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
   }
   if (!Reply.DigitsValid) return;
 
-  TFiguresGuard figures(Figures[Ch]);
   // Six decimal digits over 100: the double quotient is the extended one rounded to a double
   // (the exact value never lies near enough to a halfway point for the two roundings to differ).
   const double newVolume = static_cast<double>(Reply.Volume) / 100.0;

@@ -64,9 +64,12 @@ protected:
   void SendMode(uint8_t Ch, uint8_t Mode);
   // The mode file: the Windows directory followed by "\cnf.INI".
   std::string ConfigFileName() const;
-  // The host status code of a state byte; runs the hold rule for states 8, 10 and 11.
-  uint8_t MapPumpState(uint8_t State, uint8_t Ch, uint8_t Sub, bool& DataValid);
-  // The running volume and money from a status reply.
+  // The host status code of a state byte. For states 8, 10 and 11 it runs the hold rule and says
+  // whether the dispenser must be reset now (the caller does it, outside the figures lock).
+  // Called with the figures lock held and the FPU's mode set.
+  uint8_t MapPumpState(uint8_t State, uint8_t Ch, bool& DataValid, bool& ResetNow);
+  // The running volume and money from a status reply; with the figures lock held and the FPU's
+  // mode set.
   void DecodeFilling(uint8_t Ch, const protocol::StatusReply& Reply, DispenserStatus& Result);
 
   PortDispatcher* Port;
@@ -94,9 +97,8 @@ private:
   ReplyWatch WatchReplies(uint8_t Ch) const;
   // False when no reply handler ran since Before: the read brought no reply.
   bool WatchedLength(uint8_t Ch, const ReplyWatch& Before, uint8_t& Length) const;
-  // The hold rule of states 8, 10 and 11: the status code, and whether the dispenser must be
-  // reset (done by the caller, outside the figures lock).
-  uint8_t HoldRule(uint8_t Ch, bool& ResetNow);
+  // What a poll keeps of its reply: the filling figures and the auxiliary reading.
+  void TrackReply(uint8_t Ch, const protocol::StatusReply& Reply, bool DataValid, DispenserStatus& Result);
   void ClearFigures(uint8_t Ch);
 
   // What this driver's own reply handler saw on each channel.

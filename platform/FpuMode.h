@@ -18,7 +18,9 @@ namespace plat {
 
 class TFpuModeScope {
 public:
-  TFpuModeScope() {
+  // Engaged false: changes nothing (a path that computes no figure).
+  explicit TFpuModeScope(bool Engaged = true) {
+    if (!Engaged) return;
 #if defined(__i386__) || defined(__x86_64__)
     uint16_t cw;
     __asm__ volatile("fnstcw %0" : "=m"(cw)::"memory");
