@@ -534,10 +534,12 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
 
   // A started filling whose stored figures ran past the preset follows the newest reading back,
   // provided that reading lies at the preset or beyond it.
+  // The tests in their order; each figure is loaded only when its test is reached.
+  if (!Started[Ch].Get()) return;
   const long double volumeLimit = Ext(VolumeLimit[Ch].Get());
+  if (!(Ext(volume) > volumeLimit && Ext(newVolume) > volumeLimit - kCorrectionVolume)) return;
   const long double moneyLimit = Ext(MoneyLimit[Ch].Get());
-  if (Started[Ch].Get() && Ext(volume) > volumeLimit && Ext(newVolume) > volumeLimit - kCorrectionVolume &&
-      Ext(money) > moneyLimit && decimal::RoundDecimal(2, newProduct) > moneyLimit - kMoneyTolerance) {
+  if (Ext(money) > moneyLimit && decimal::RoundDecimal(2, newProduct) > moneyLimit - kMoneyTolerance) {
     Volume[Ch].Set(newVolume);
     Money[Ch].Set(decimal::RoundToHundredths(newProduct));
   }
