@@ -348,15 +348,23 @@ TEST_F(Faults, EveryFaultAtOnceOnEightChannels) {
     attempt([&] { Driver->Reset(Ch, 0, 0, 0); });
   };
 
+  // Each channel's host keeps a time of its own, so what a channel sees depends only on its own
+  // exchanges and dice, never on how the threads happen to interleave.
   std::vector<SoakResult> results(8);
+  sim::ManualClock times[8];
   std::vector<std::thread> threads;
-  for (int ch = 1; ch <= 8; ++ch) threads.emplace_back(host, ch, std::ref(results[ch - 1]));
+  for (int ch = 1; ch <= 8; ++ch)
+    threads.emplace_back([&, ch] {
+      ChannelTime own(times[ch - 1]);
+      host(ch, results[ch - 1]);
+    });
   for (std::thread& t : threads) t.join();
 
   Forecourt.SetFaults(sim::FaultSettings{});
   std::array<uint32_t, sim::kFaultKinds> shown{};
   for (int ch = 1; ch <= 8; ++ch) {
     SCOPED_TRACE("channel " + std::to_string(ch));
+    ChannelTime own(times[ch - 1]);
     EXPECT_EQ(results[ch - 1].Error, "");
     if (View(ch).Now != sim::Phase::Idle) Driver->Reset(ch, 0, 0, 0);
     const sim::DispenserView v = View(ch);
