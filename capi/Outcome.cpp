@@ -44,6 +44,7 @@ int32_t Succeeded() noexcept { return Record(VESK_OK, ""); }
 
 int32_t Failed(const char* Function) noexcept {
   // The driver's own exceptions keep their message to the letter: it is the operator's text.
+  // The interface's own errors say which function met them.
   try {
     throw;
   } catch (const ESerialIO& e) {
@@ -58,6 +59,8 @@ int32_t Failed(const char* Function) noexcept {
     return Record(VESK_E_ARGUMENT, Function, e.what());
   } catch (const BufferTooSmall& e) {
     return Record(VESK_E_BUFFER, Function, e.what());
+  } catch (const CallbackFailed& e) {
+    return Record(VESK_E_FAILED, Function, e.what());
   } catch (const std::exception& e) {
     return Record(VESK_E_FAILED, e.what());
   } catch (...) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "capi/Outcome.h"
-#include "vesk/Text.h"
+#include "platform/Cp1251.h"
 #include "vesk/veskc.h"
 
 namespace capi {
@@ -11,11 +11,8 @@ namespace {
 
 // The Windows-1251 byte of a code point, or '?' when the code page has none.
 char ToCp1251(char32_t CodePoint) {
-  if (CodePoint < 0x80) return static_cast<char>(CodePoint);
-  for (unsigned b = 0x80; b <= 0xFF; ++b)
-    if (vesk::cp1251::ToUnicode(static_cast<unsigned char>(b)) == CodePoint && CodePoint != 0xFFFD)
-      return static_cast<char>(b);
-  return '?';
+  const int byte = cp1251::FromUnicode(CodePoint);
+  return byte < 0 ? '?' : static_cast<char>(byte);
 }
 
 // The code points of UTF-8 text, each handed to Put; a malformed sequence gives U+FFFD.
