@@ -114,36 +114,10 @@ static int32_t filling(struct rig* r) {
   sprintf(r->out, "%.2f %.2f", volume, money);
   return rc;
 }
-static void inject(struct rig* r, int32_t fault, int32_t after) { simport_inject(r->sim, CH, fault, 1, after); }
-static int32_t start_no_reply(struct rig* r) {
-  inject(r, SIMPORT_NO_REPLY, 0);
-  return start(r);
-}
-static int32_t stop_line_fault(struct rig* r) {
-  inject(r, SIMPORT_LINE_FAULT, 0);
-  return stop(r);
-}
-static int32_t status_no_reply(struct rig* r) {
-  inject(r, SIMPORT_NO_REPLY, 0);
-  return status(r);
-}
-static int32_t preset_no_reply(struct rig* r) {
-  inject(r, SIMPORT_NO_REPLY, 0);
-  return preset_volume(r);
-}
-static int32_t reset_no_reply(struct rig* r) {
-  inject(r, SIMPORT_NO_REPLY, 0);
-  return vesk_reset(r->drv, CH, 0, 0, 0);
-}
-static int32_t mode_byte_no_reply(struct rig* r) {
-  inject(r, SIMPORT_NO_REPLY, 1); /* the reset goes through, the mode byte does not */
-  return mode_1(r);
-}
-static int32_t counter_no_reply(struct rig* r) {
+static int32_t reset(struct rig* r) { return vesk_reset(r->drv, CH, 0, 0, 0); }
+static int32_t counter(struct rig* r) {
   double total = -1, second = -1;
-  int32_t rc;
-  inject(r, SIMPORT_NO_REPLY, 1);
-  rc = vesk_read_totalizer(r->drv, CH, 0, 0, &total, &second, 0, 0);
+  const int32_t rc = vesk_read_totalizer(r->drv, CH, 0, 0, &total, &second, 0, 0);
   sprintf(r->out, "%.2f %.2f", total, second);
   return rc;
 }
@@ -182,7 +156,7 @@ static int32_t setup_line(struct rig* r) {
 static int32_t link_fault_then_poll(struct rig* r) {
   uint16_t word = 0;
   int32_t rc;
-  inject(r, SIMPORT_LINK_DOWN, 0);
+  simport_inject(r->sim, CH, SIMPORT_LINK_DOWN, 1, 0);
   rc = status(r); /* the link reads down: 0xC0, nothing else written */
   /* Before the next exchange the forecourt has the line set up again, through vesk_setup_line. */
   if (rc == VESK_OK) rc = vesk_get_status_word(r->drv, CH, 0, &word);
@@ -243,17 +217,6 @@ static const struct row rows[] = {
     {"short status", short_status, VESK_OK, "", IDLE_READ, "C0 00 00 00"},
     {"status", status, VESK_OK, "", IDLE_READ, "C0 00 00 01 0.00 00, kept AA AA"},
     {"filling", filling, VESK_OK, "", "", "0.00 0.00"},
-    {"start, no reply", start_no_reply, VESK_E_SERIAL, "Can't Start", "ch03 > 10 rc=2", NULL},
-    {"stop, line fault", stop_line_fault, VESK_E_SERIAL, "Невозможно остановить ТРК", "ch03 > 20 rc=5", NULL},
-    {"status, no reply", status_no_reply, VESK_E_SERIAL, "Can't GetSost", "ch03 < wait=50 max=255: -- rc=2",
-     "C0 AA AA 01 0.00 AA, kept AA AA"},
-    {"volume preset, no reply", preset_no_reply, VESK_E_SERIAL, "Невозможно установить предел по литрам",
-     "ch03 > 40 03 24 05 06 07 rc=2", NULL},
-    {"reset, no reply", reset_no_reply, VESK_E_SERIAL, "Невозможно выполнить сброс ТРК", "ch03 > 30 rc=2", NULL},
-    {"mode byte, no reply", mode_byte_no_reply, VESK_E_SERIAL, "Невозможно выполнить настройку ТРК",
-     "ch03 > 30 | ch03 > 60 rc=2", NULL},
-    {"counter request, no reply", counter_no_reply, VESK_E_SERIAL, "Невозможно считать счетчик",
-     "ch03 > 30 | ch03 > A0 rc=2 | ch03 > 30", "0.00 0.00"},
     {"null driver", null_driver, VESK_E_ARGUMENT, "vesk_start: driver is null", "", NULL},
     {"null volume", null_volume, VESK_E_ARGUMENT, "vesk_get_filling: volume is null", "", NULL},
     {"null record", null_record, VESK_E_ARGUMENT, "vesk_get_status: result is null", "", NULL},
@@ -266,28 +229,67 @@ static const struct row rows[] = {
     {"link fault", link_fault_then_poll, VESK_OK, "", NULL, "C0 AA AA 01 0.00 AA, kept AA AA, setups 1"},
 };
 
-static void run_rows(struct rig* r) {
+/* The serial errors: each operation with a fault on the line, on the first exchange it applies to
+ * or on a later one (after). */
+struct faulty {
+  int32_t fault;
+  int32_t after;
+  struct row row;
+};
+
+static const struct faulty serial_errors[] = {
+    {SIMPORT_NO_REPLY, 0, {"start, no reply", start, VESK_E_SERIAL, "Can't Start", "ch03 > 10 rc=2", NULL}},
+    {SIMPORT_LINE_FAULT,
+     0,
+     {"stop, line fault", stop, VESK_E_SERIAL, "Невозможно остановить ТРК", "ch03 > 20 rc=5", NULL}},
+    {SIMPORT_NO_REPLY,
+     0,
+     {"status, no reply", status, VESK_E_SERIAL, "Can't GetSost", "ch03 < wait=50 max=255: -- rc=2",
+      "C0 AA AA 01 0.00 AA, kept AA AA"}},
+    {SIMPORT_NO_REPLY,
+     0,
+     {"volume preset, no reply", preset_volume, VESK_E_SERIAL, "Невозможно установить предел по литрам",
+      "ch03 > 40 03 24 05 06 07 rc=2", NULL}},
+    {SIMPORT_NO_REPLY,
+     0,
+     {"reset, no reply", reset, VESK_E_SERIAL, "Невозможно выполнить сброс ТРК", "ch03 > 30 rc=2", NULL}},
+    {SIMPORT_NO_REPLY,
+     1,
+     {"mode byte, no reply", mode_1, VESK_E_SERIAL, "Невозможно выполнить настройку ТРК", "ch03 > 30 | ch03 > 60 rc=2",
+      NULL}},
+    {SIMPORT_NO_REPLY,
+     1,
+     {"counter request, no reply", counter, VESK_E_SERIAL, "Невозможно считать счетчик",
+      "ch03 > 30 | ch03 > A0 rc=2 | ch03 > 30", "0.00 0.00"}},
+};
+
+static void run_row(struct rig* r, const struct row* row) {
   char trace[1024];
+  char what[160];
+  int32_t rc;
+  r->out[0] = '\0';
+  rc = row->run(r);
+  simport_take_trace(r->sim, trace, sizeof trace);
+  sprintf(what, "%s: result", row->name);
+  check_code(what, rc, row->result);
+  sprintf(what, "%s: message", row->name);
+  check_text(what, last_error(VESK_TEXT_UTF8), row->message);
+  if (row->sent != NULL) {
+    sprintf(what, "%s: sent", row->name);
+    check_text(what, trace, row->sent);
+  }
+  if (row->out != NULL) {
+    sprintf(what, "%s: gave", row->name);
+    check_text(what, r->out, row->out);
+  }
+}
+
+static void run_rows(struct rig* r) {
   size_t i;
-  for (i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
-    const struct row* row = &rows[i];
-    char what[160];
-    int32_t rc;
-    r->out[0] = '\0';
-    rc = row->run(r);
-    simport_take_trace(r->sim, trace, sizeof trace);
-    sprintf(what, "%s: result", row->name);
-    check_code(what, rc, row->result);
-    sprintf(what, "%s: message", row->name);
-    check_text(what, last_error(VESK_TEXT_UTF8), row->message);
-    if (row->sent != NULL) {
-      sprintf(what, "%s: sent", row->name);
-      check_text(what, trace, row->sent);
-    }
-    if (row->out != NULL) {
-      sprintf(what, "%s: gave", row->name);
-      check_text(what, r->out, row->out);
-    }
+  for (i = 0; i < sizeof rows / sizeof rows[0]; ++i) run_row(r, &rows[i]);
+  for (i = 0; i < sizeof serial_errors / sizeof serial_errors[0]; ++i) {
+    simport_inject(r->sim, CH, serial_errors[i].fault, 1, serial_errors[i].after);
+    run_row(r, &serial_errors[i].row);
   }
 }
 
@@ -295,7 +297,8 @@ static void run_rows(struct rig* r) {
 static void serial_message_in_1251(struct rig* r) {
   char text[64];
   uint32_t length = 0;
-  stop_line_fault(r);
+  simport_inject(r->sim, CH, SIMPORT_LINE_FAULT, 1, 0);
+  stop(r);
   simport_take_trace(r->sim, text, sizeof text);
   check_code("1251 message: read", vesk_last_error(VESK_TEXT_CP1251, text, sizeof text, &length), VESK_OK);
   check_text("1251 message", text, CANT_STOP_1251);
