@@ -11,8 +11,10 @@ namespace {
 // Longer captions are cut; the driver only looks for a four-letter one.
 constexpr uint32_t kCaptionBytes = 256;
 
-void Check(const char* Callback, int32_t Answer) {
-  if (Answer != 0) throw CallbackFailed("menu", Callback, Answer);
+// Runs a callback; CallbackFailed when it fails.
+template <class Call> void Check(const char* Callback, Call&& Run) {
+  const int32_t answer = AnswerOf(Run);
+  if (answer != 0) throw CallbackFailed("menu", Callback, answer);
 }
 
 // The item the driver added and what its click runs. One per library load: the driver adds its
@@ -31,19 +33,19 @@ ClickTarget& Target() {
 
 int32_t VESK_CALL MenuEntry::GetCount() {
   int32_t count = 0;
-  Check("get_count", Session.Menu.get_count(Session.Menu.user, Item, &count));
+  Check("get_count", [&] { return Session.Menu.get_count(Session.Menu.user, Item, &count); });
   return count;
 }
 
 TMenuItem* VESK_CALL MenuEntry::GetItem(int32_t Index) {
   void* entry = nullptr;
-  Check("get_item", Session.Menu.get_item(Session.Menu.user, Item, Index, &entry));
+  Check("get_item", [&] { return Session.Menu.get_item(Session.Menu.user, Item, Index, &entry); });
   return Session.Entry(entry);
 }
 
 const char* VESK_CALL MenuEntry::GetCaption() {
   char text[kCaptionBytes] = {};
-  Check("get_caption", Session.Menu.get_caption(Session.Menu.user, Item, text, kCaptionBytes));
+  Check("get_caption", [&] { return Session.Menu.get_caption(Session.Menu.user, Item, text, kCaptionBytes); });
   text[kCaptionBytes - 1] = '\0';
   Caption = Decoded(text, Session.Menu.encoding);
   return Caption.c_str();
@@ -52,23 +54,23 @@ const char* VESK_CALL MenuEntry::GetCaption() {
 void VESK_CALL MenuEntry::SetCaption(const char* Text) {
   if (Session.Menu.set_caption == nullptr) return;
   const std::string text = Encoded(Text != nullptr ? Text : "", Session.Menu.encoding);
-  Check("set_caption", Session.Menu.set_caption(Session.Menu.user, Item, text.c_str()));
+  Check("set_caption", [&] { return Session.Menu.set_caption(Session.Menu.user, Item, text.c_str()); });
 }
 
 void VESK_CALL MenuEntry::SetHint(const char* Text) {
   if (Session.Menu.set_hint == nullptr) return;
   const std::string text = Encoded(Text != nullptr ? Text : "", Session.Menu.encoding);
-  Check("set_hint", Session.Menu.set_hint(Session.Menu.user, Item, text.c_str()));
+  Check("set_hint", [&] { return Session.Menu.set_hint(Session.Menu.user, Item, text.c_str()); });
 }
 
 void VESK_CALL MenuEntry::SetHelpContext(int32_t HelpContext) {
   if (Session.Menu.set_help_context != nullptr)
-    Check("set_help_context", Session.Menu.set_help_context(Session.Menu.user, Item, HelpContext));
+    Check("set_help_context", [&] { return Session.Menu.set_help_context(Session.Menu.user, Item, HelpContext); });
 }
 
 void VESK_CALL MenuEntry::SetShortCut(uint16_t ShortCut) {
   if (Session.Menu.set_shortcut != nullptr)
-    Check("set_shortcut", Session.Menu.set_shortcut(Session.Menu.user, Item, ShortCut));
+    Check("set_shortcut", [&] { return Session.Menu.set_shortcut(Session.Menu.user, Item, ShortCut); });
 }
 
 void VESK_CALL MenuEntry::SetOnClick(TNotifyEvent OnClick) {
@@ -95,7 +97,7 @@ TMenuItem* VESK_CALL MenuSession::Create(TMenuItem* Parent, int32_t Index) {
   MenuEntry& parent = *static_cast<MenuEntry*>(Parent);
   const vesk_menu& menu = parent.Session.Menu;
   void* item = nullptr;
-  Check("create_item", menu.create_item(menu.user, parent.Item, Index, &item));
+  Check("create_item", [&] { return menu.create_item(menu.user, parent.Item, Index, &item); });
   return parent.Session.Entry(item);
 }
 

@@ -43,6 +43,17 @@ private:
   int32_t Code;
 };
 
+// What a host callback answered. One that raised instead (a C++ host's, on this runtime) counts
+// as one that failed with kCallbackRaised: nothing of it passes on into the driver.
+constexpr int32_t kCallbackRaised = -1;
+template <class Call> int32_t AnswerOf(Call&& Run) noexcept {
+  try {
+    return Run();
+  } catch (...) {
+    return kCallbackRaised;
+  }
+}
+
 // The pointer, or BadArgument naming it when it is null.
 template <class T> T& Required(T* Pointer, const char* Name) {
   if (Pointer == nullptr) throw BadArgument(std::string(Name) + " is null");

@@ -10,10 +10,12 @@ namespace {
 // answer is the exchange's result.
 thread_local int32_t tFailedAnswer = 0;
 
-void Check(const char* Callback, int32_t Answer) {
-  if (Answer == 0) return;
-  tFailedAnswer = Answer;
-  throw CallbackFailed("port", Callback, Answer);
+// Runs a callback; CallbackFailed when it fails.
+template <class Call> void Check(const char* Callback, Call&& Run) {
+  const int32_t answer = AnswerOf(Run);
+  if (answer == 0) return;
+  tFailedAnswer = answer;
+  throw CallbackFailed("port", Callback, answer);
 }
 
 } // namespace
@@ -25,30 +27,31 @@ int32_t VESK_CALL PortBridge::QueryErrorCode(uint8_t Ch) {
     return answer != 0 ? answer : kFailed;
   }
   int32_t code = 0;
-  const int32_t answer = Port.error_code(Port.user, Ch, &code);
+  const int32_t answer = AnswerOf([&] { return Port.error_code(Port.user, Ch, &code); });
   if (answer != 0) throw CallbackFailed("port", "error_code", answer);
   return code;
 }
 
 void VESK_CALL PortBridge::ReportReplyState(uint8_t Ch, uint8_t State) {
-  if (Port.reply_state != nullptr) Check("reply_state", Port.reply_state(Port.user, Ch, State));
+  if (Port.reply_state != nullptr) Check("reply_state", [&] { return Port.reply_state(Port.user, Ch, State); });
 }
 
 uint8_t VESK_CALL PortBridge::QueryLinkState(uint8_t Ch) {
   if (Port.link_state == nullptr) return 1;
   uint8_t state = 0;
-  Check("link_state", Port.link_state(Port.user, Ch, &state));
+  Check("link_state", [&] { return Port.link_state(Port.user, Ch, &state); });
   return state;
 }
 
 void VESK_CALL PortBridge::ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) {
-  if (Port.configure_line != nullptr) Check("configure_line", Port.configure_line(Port.user, Ch, Kind, Params));
+  if (Port.configure_line != nullptr)
+    Check("configure_line", [&] { return Port.configure_line(Port.user, Ch, Kind, Params); });
 }
 
 int32_t VESK_CALL PortBridge::Exchange(uint8_t Ch, uint8_t /*Ch2*/, uint8_t* Send, uint8_t SendLen, uint8_t* Reply,
                                        uint8_t Wait, uint8_t ReplyMax) {
   uint8_t length = 0;
-  const int32_t result = Port.exchange(Port.user, Ch, Send, SendLen, Wait, ReplyMax, &length);
+  const int32_t result = AnswerOf([&] { return Port.exchange(Port.user, Ch, Send, SendLen, Wait, ReplyMax, &length); });
   if (result != 0 || ReplyMax == 0) return result;
   // A read: the reply lies in the buffer (one buffer, Send and Reply alike); the driver hears
   // of it through its handler, with the length cut to what the buffer holds.

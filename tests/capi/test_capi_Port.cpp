@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,9 +32,14 @@ struct ScriptPort {
   int32_t ErrorCode = 7;
   int32_t ReplyStateAnswer = 0;
   int32_t ConfigureAnswer = 0;
+  std::string Raise; // the callback that throws instead of answering, as a C++ host's might
   Calls Seen;
 
   static ScriptPort& Of(void* User) { return *static_cast<ScriptPort*>(User); }
+  void Note(const char* Callback, std::string Line) {
+    Seen.push_back(std::move(Line));
+    if (Raise == Callback) throw std::runtime_error("host fault");
+  }
 
   static int32_t VESK_CALL Exchange(void* User, uint8_t Ch, uint8_t* Buffer, uint8_t SendLen, uint8_t Wait,
                                     uint8_t ReplyMax, uint8_t* ReplyLen) {
@@ -47,22 +53,22 @@ struct ScriptPort {
     return p.ExchangeResult;
   }
   static int32_t VESK_CALL LinkState(void* User, uint8_t Ch, uint8_t* State) {
-    Of(User).Seen.push_back("link_state " + std::to_string(Ch));
+    Of(User).Note("link_state", "link_state " + std::to_string(Ch));
     *State = 1;
     return Of(User).LinkAnswer;
   }
   static int32_t VESK_CALL Error(void* User, uint8_t Ch, int32_t* Code) {
-    Of(User).Seen.push_back("error_code " + std::to_string(Ch));
+    Of(User).Note("error_code", "error_code " + std::to_string(Ch));
     *Code = Of(User).ErrorCode;
     return Of(User).ErrorAnswer;
   }
   static int32_t VESK_CALL ReplyState(void* User, uint8_t Ch, uint8_t State) {
-    Of(User).Seen.push_back("reply_state " + std::to_string(Ch) + " " + std::to_string(State));
+    Of(User).Note("reply_state", "reply_state " + std::to_string(Ch) + " " + std::to_string(State));
     return Of(User).ReplyStateAnswer;
   }
   static int32_t VESK_CALL Configure(void* User, uint8_t Ch, int32_t Kind, int32_t Params) {
-    Of(User).Seen.push_back("configure_line " + std::to_string(Ch) + " " + std::to_string(Kind) + " " +
-                            std::to_string(Params));
+    Of(User).Note("configure_line",
+                  "configure_line " + std::to_string(Ch) + " " + std::to_string(Kind) + " " + std::to_string(Params));
     return Of(User).ConfigureAnswer;
   }
 
