@@ -31,6 +31,9 @@ constexpr uint8_t kCommandReplyMax = 0;
 constexpr uint8_t kReadWait = 50;
 constexpr uint8_t kReadReplyMax = 255;
 constexpr std::size_t kReceiveArea = 255;
+// The bytes of a status reply that its layouts reach (the trailer of a 31-byte reply, and the
+// groups read eight bytes at a time), at the start of the receive area.
+constexpr std::size_t kReplyLayoutArea = 32;
 
 // Line parameters handed to the dispatcher unchanged.
 constexpr int32_t kLineKind = 67;
@@ -138,18 +141,20 @@ inline StateMapping MapState(uint8_t State) {
 //
 // Bit 1 of the state byte puts the limit group first (bit 0 too: it is money, else litres) and
 // moves the volume group three bytes on; the figures follow the state bits, not the length.
+// Every field is set by ParseStatusReply, which builds it without a zero fill first (on 32-bit
+// x86 the fill is a string instruction that costs more than the parse).
 struct StatusReply {
-  uint8_t State = 0;           // R[1]
-  bool CarriesFigures = false; // a 10- or 13-byte reply, the layouts with a volume group
-  bool HasLimit = false;       // state bit 1
-  bool LimitIsMoney = false;   // state bits 1 and 0
-  int64_t Limit = 0;           // hundredths of a litre or of money
-  bool DigitsValid = false;    // every nibble of the spare and volume groups is a decimal digit
-  int64_t Volume = 0;          // hundredths of a litre (valid with DigitsValid)
-  bool HasAux = false;         // an 11- or 12-byte reply with the flag set
-  int AuxThousandths = 0;      // three digits
-  bool HasTrailer = false;     // false for a length of 0 or above 31
-  uint8_t Trailer = 0;
+  uint8_t State;       // R[1]
+  bool CarriesFigures; // a 10- or 13-byte reply, the layouts with a volume group
+  bool HasLimit;       // state bit 1
+  bool LimitIsMoney;   // state bits 1 and 0
+  int64_t Limit;       // hundredths of a litre or of money (0 without a limit group)
+  bool DigitsValid;    // every nibble of the spare and volume groups is a decimal digit
+  int64_t Volume;      // hundredths of a litre (0 unless DigitsValid)
+  bool HasAux;         // an 11- or 12-byte reply with the flag set
+  int AuxThousandths;  // three digits (0 without a reading)
+  bool HasTrailer;     // false for a length of 0 or above 31
+  uint8_t Trailer;     // 0 without one
 };
 
 // Inline: it runs on every poll.
@@ -183,22 +188,15 @@ inline StatusReply ParseStatusReply(const uint8_t* R, uint8_t Length) {
   r.CarriesFigures = Length == 10 || Length == 13;
   r.HasLimit = (r.State & 0x02) != 0;
   r.LimitIsMoney = r.HasLimit && (r.State & 0x01) != 0;
-  const uint8_t* volume = R + 6;
-  if (r.HasLimit) {
-    r.Limit = PackedValue(R + 3);
-    volume = R + 9;
-  }
+  r.Limit = r.HasLimit ? PackedValue(R + 3) : 0;
+  const uint8_t* volume = r.HasLimit ? R + 9 : R + 6;
   r.DigitsValid = AllDecimal(volume - 3);
-  if (r.DigitsValid) r.Volume = PackedValue(volume);
-  if (Length == 11 || Length == 12) {
-    r.HasAux = (R[Length - 5] & 0x10) != 0;
-    if (r.HasAux) r.AuxThousandths = (R[9] & 0x0F) * 100 + (R[10] >> 4) * 10 + (R[10] & 0x0F);
-    r.HasTrailer = true;
-    r.Trailer = R[8];
-  } else if (Length >= 1 && Length <= 31) {
-    r.HasTrailer = true;
-    r.Trailer = R[Length - 1];
-  }
+  r.Volume = r.DigitsValid ? PackedValue(volume) : 0;
+  const bool auxLayout = Length == 11 || Length == 12;
+  r.HasAux = auxLayout && (R[Length - 5] & 0x10) != 0;
+  r.AuxThousandths = r.HasAux ? (R[9] & 0x0F) * 100 + (R[10] >> 4) * 10 + (R[10] & 0x0F) : 0;
+  r.HasTrailer = auxLayout || (Length >= 1 && Length <= 31);
+  r.Trailer = auxLayout ? R[8] : r.HasTrailer ? R[Length - 1] : 0;
   return r;
 }
 

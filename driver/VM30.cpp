@@ -2,6 +2,7 @@
 // and numbers of the protocol are in Protocol.cpp.
 #include "driver/VM30.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -70,11 +71,17 @@ long double Ext(double v) { return static_cast<long double>(v); }
 
 double MoneyOf(long double Volume, long double Price) { return decimal::RoundToHundredths(Volume * Price); }
 
-// The driver whose exchange runs on this thread: a handler called for it during that exchange,
-// as dispatchers normally call them, needs no look-up of the live drivers.
-thread_local const void* tExchanging = nullptr;
+// The driver whose exchange is under way on each channel number: a handler called for it during
+// that exchange, as dispatchers normally call them, needs no look-up of the live drivers. An
+// entry names a driver only while that driver is inside its exchange, so it is alive. Two drivers
+// exchanging on one channel number (two lines) may clear each other's entry; their handlers then
+// take the look-up, which is slower and as right. Plain loads and stores: no locked instruction
+// on a poll's way, and no thread-local storage, which costs a call on Windows builds.
+std::atomic<const void*> gExchanging[256];
 
-bool ExchangingOnThisThread(const void* Self) { return Self != nullptr && Self == tExchanging; }
+bool ExchangingNow(const void* Self, uint8_t Ch) {
+  return Self != nullptr && gExchanging[Ch].load(std::memory_order_acquire) == Self;
+}
 
 // A float that the record can hold without an overflow trap on hosts that unmask it.
 float ToSingle(long double v) {
@@ -141,7 +148,7 @@ std::string TVM30Driver::ConfigFileName() const { return plat::WindowsDirectory(
 // returns at once.
 bool VESK_CALL TVM30Driver::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
                                              uint8_t* Length, int32_t Extra) {
-  if (ExchangingOnThisThread(Self))
+  if (ExchangingNow(Self, Ch))
     return static_cast<TVM30Driver*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra);
   bool accepted = false;
   vesk::LiveDrivers::Call(
@@ -150,7 +157,7 @@ bool VESK_CALL TVM30Driver::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8
 }
 
 void VESK_CALL TVM30Driver::SetupLineThunk(void* Self, uint8_t Ch) {
-  if (ExchangingOnThisThread(Self)) return static_cast<TVM30Driver*>(Self)->SetupLine(Ch);
+  if (ExchangingNow(Self, Ch)) return static_cast<TVM30Driver*>(Self)->SetupLine(Ch);
   vesk::LiveDrivers::Call(Self, [&] { static_cast<TVM30Driver*>(Self)->SetupLine(Ch); });
 }
 
@@ -158,10 +165,16 @@ int32_t TVM30Driver::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t
                               uint8_t ReplyMax) {
   Port->SetReplyHandler(Ch, ReplyHandler{&AcceptReplyThunk, this});
   struct Exchanging {
-    const void* Outer = tExchanging;
-    explicit Exchanging(const void* Driver) { tExchanging = Driver; }
-    ~Exchanging() { tExchanging = Outer; }
-  } exchanging(this);
+    std::atomic<const void*>& Entry;
+    const void* Driver;
+    Exchanging(std::atomic<const void*>& E, const void* D) : Entry(E), Driver(D) {
+      Entry.store(Driver, std::memory_order_release);
+    }
+    // Cleared only when it still names this driver: never left naming a driver outside its exchange.
+    ~Exchanging() {
+      if (Entry.load(std::memory_order_relaxed) == Driver) Entry.store(nullptr, std::memory_order_release);
+    }
+  } exchanging(gExchanging[Ch], this);
   try {
     const int32_t result = Port->Exchange(Ch, Ch, Buf, SendLen, Buf, Wait, ReplyMax);
     LinkState[Ch].Set(Port->QueryLinkState(Ch));
@@ -394,10 +407,12 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
   rec.ReportedLimit = 0.0f;
   rec.FullStatusFlag = 1;
 
-  // The receive area starts zeroed, so bytes past a short reply never come from an earlier poll
-  // or from uninitialised memory. It is the poll's own, so the reply is read where it landed;
-  // a 31-byte reply's trailer lies inside it as well.
-  uint8_t R[kReceiveArea] = {};
+  // The part of the receive area that any reply layout reaches starts zeroed, so bytes past a
+  // short reply never come from an earlier poll or from uninitialised memory. It is the poll's
+  // own, so the reply is read where it landed; a 31-byte reply's trailer lies inside it as well.
+  // (Zeroing all 255 bytes would cost more than the rest of the poll's own work.)
+  uint8_t R[kReceiveArea];
+  std::memset(R, 0, kReplyLayoutArea);
   uint8_t length;
   {
     plat::TLockGuard lock(ChannelLock[ch]);

@@ -89,6 +89,8 @@ static int32_t VESK_CALL link_state(void* user, uint8_t ch, uint8_t* state) {
 
 /* ---- The host. */
 
+static int near(double a, double b) { return a - b < 0.005 && b - a < 0.005; }
+
 static const char* message(void) {
   static char text[256];
   vesk_last_error(VESK_TEXT_UTF8, text, sizeof text, NULL);
@@ -143,5 +145,7 @@ int main(void) {
   line.unplugged = 0;
 
   vesk_release(drv); /* resets channels 1 and 3 and sends them mode 0 */
+  /* Exit 0 only with the figures the toy dispenser gave: 20 l at 45.60, the counter 20 l on. */
+  if (!near(volume, 20.00) || !near(money, 912.00) || !near(total, 12365.00)) rc = 1;
   return rc;
 }
