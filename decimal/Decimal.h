@@ -49,17 +49,27 @@ inline long double RoundDecimal(int Digits, long double Value) {
   return negative ? -r : r;
 }
 
+// The double nearest to Count / 100, for a whole Count from 0 to 2^53, without a division (an
+// x87 division costs more than the rest of a poll's figures). The extended product with the
+// extended value nearest 0.01 lies within one extended ulp (2^-11 of a double's ulp) of
+// Count / 100. That quotient is never exactly halfway between two doubles (it would need 54
+// significant bits, and Count / 100 that is finite in binary is k / 4 with far fewer) and,
+// being a fraction with denominator 100, it lies at least 1/200 of a double's ulp from any such
+// point; so rounding the product gives the double the division gives. The same holds for the
+// nearest float.
+inline long double HundredthsOf(long double Count) { return Count * 0.01L; }
+
 // RoundDecimal(2, Value) rounded to a double, as the stored money figures are. While the
 // hundredths count r stays below 2^53 this is exactly r / 100 in double precision: the two
 // extended divisions by 10 land within 2^-63 of r / 100, which lies at least 2^-60 from any
 // point halfway between two doubles, so both round to the same double. That saves the x87
-// divisions on every poll.
+// divisions on every poll (HundredthsOf: not even one is left).
 inline double RoundToHundredths(long double Value) {
   constexpr long double kTwo53 = 9007199254740992.0L;
   if (!std::isfinite(Value)) return static_cast<double>(Value);
   const long double biased = std::fabs(Value) * 10 * 10 + kRoundingBias;
   if (!(biased < kTwo53)) return static_cast<double>(RoundDecimal(2, Value));
-  const double r = static_cast<double>(TruncateNonNegative(biased)) / 100.0;
+  const double r = static_cast<double>(HundredthsOf(TruncateNonNegative(biased)));
   return Value < 0 ? -r : r;
 }
 

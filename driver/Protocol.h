@@ -70,27 +70,37 @@ bool IsFiniteValue(double Value);
 // The 10-digit totalizer counter of an 8-byte reply (bytes 3..7), in units.
 double DecodeTotalizer(const uint8_t* Reply);
 
-// Bytes of packed decimal (three by default), high nibble first, as an integer (nibbles taken as
-// they are).
-// Inline with the two below: they run on every poll that carries filling figures.
-inline int64_t PackedValue(const uint8_t* Bytes, std::size_t Count = 3) {
+// Bytes of packed decimal, high nibble first, as an integer (nibbles taken as they are).
+inline int64_t PackedValue(const uint8_t* Bytes, std::size_t Count) {
   int64_t value = 0;
   for (std::size_t i = 0; i < Count; ++i) value = value * 100 + (Bytes[i] >> 4) * 10 + (Bytes[i] & 0x0F);
   return value;
 }
 
-// True when every nibble of two groups (six bytes) is a decimal digit. The twelve nibbles are
-// tested at once: adding 6 to a nibble above 9 carries into the bit above it. Eight bytes are
-// read in one load (Groups has at least eight) and the two past the groups masked off: two
-// smaller loads would be stored and read back as one, which stalls the processor.
+// A group of three bytes (six digits) the same way. At most 1666665 with every nibble 15, so it
+// fits 32 bits: 64-bit arithmetic costs a 32-bit build several instructions a step, on every poll.
+inline int32_t PackedGroup(const uint8_t* Bytes) {
+  int32_t value = 0;
+  for (int i = 0; i < 3; ++i) value = value * 100 + (Bytes[i] >> 4) * 10 + (Bytes[i] & 0x0F);
+  return value;
+}
+
+// True when every nibble of two groups (six bytes) is a decimal digit. The nibbles are tested
+// four bytes at a time: adding 6 to a nibble above 9 carries into the bit above it. The second
+// load takes bytes 4 to 7 (Groups has at least eight) and masks off the two past the groups; a
+// load of exactly bytes 4 and 5 would be read back from two narrower stores, which stalls.
 inline bool AllDecimal(const uint8_t* Groups) {
-  uint64_t x = 0;
-  std::memcpy(&x, Groups, 8);
-  constexpr uint64_t kFirstSix = std::endian::native == std::endian::little ? 0x0000FFFFFFFFFFFF : 0xFFFFFFFFFFFF0000;
-  constexpr uint64_t kNibbles = 0x0F0F0F0F0F0F0F0F & kFirstSix;
-  constexpr uint64_t kSix = 0x0606060606060606 & kFirstSix;
-  constexpr uint64_t kCarry = 0x1010101010101010 & kFirstSix;
-  return ((((x & kNibbles) + kSix) | (((x >> 4) & kNibbles) + kSix)) & kCarry) == 0;
+  uint32_t first = 0;
+  uint32_t second = 0;
+  std::memcpy(&first, Groups, 4);
+  std::memcpy(&second, Groups + 4, 4);
+  constexpr uint32_t kFirstTwo = std::endian::native == std::endian::little ? 0x0000FFFF : 0xFFFF0000;
+  auto bad = [](uint32_t x, uint32_t Mask) {
+    const uint32_t nibbles = 0x0F0F0F0F & Mask;
+    const uint32_t six = 0x06060606 & Mask;
+    return (((x & nibbles) + six) | (((x >> 4) & nibbles) + six)) & (0x10101010 & Mask);
+  };
+  return (bad(first, 0xFFFFFFFF) | bad(second, kFirstTwo)) == 0;
 }
 
 // ---- Status replies
@@ -148,9 +158,9 @@ struct StatusReply {
   bool CarriesFigures; // a 10- or 13-byte reply, the layouts with a volume group
   bool HasLimit;       // state bit 1
   bool LimitIsMoney;   // state bits 1 and 0
-  int64_t Limit;       // hundredths of a litre or of money (0 without a limit group)
+  int32_t Limit;       // hundredths of a litre or of money (0 without a limit group)
   bool DigitsValid;    // every nibble of the spare and volume groups is a decimal digit
-  int64_t Volume;      // hundredths of a litre (0 unless DigitsValid)
+  int32_t Volume;      // hundredths of a litre (0 unless DigitsValid)
   bool HasAux;         // an 11- or 12-byte reply with the flag set
   int AuxThousandths;  // three digits (0 without a reading)
   bool HasTrailer;     // false for a length of 0 or above 31
@@ -188,10 +198,10 @@ inline StatusReply ParseStatusReply(const uint8_t* R, uint8_t Length) {
   r.CarriesFigures = Length == 10 || Length == 13;
   r.HasLimit = (r.State & 0x02) != 0;
   r.LimitIsMoney = r.HasLimit && (r.State & 0x01) != 0;
-  r.Limit = r.HasLimit ? PackedValue(R + 3) : 0;
+  r.Limit = r.HasLimit ? PackedGroup(R + 3) : 0;
   const uint8_t* volume = r.HasLimit ? R + 9 : R + 6;
   r.DigitsValid = AllDecimal(volume - 3);
-  r.Volume = r.DigitsValid ? PackedValue(volume) : 0;
+  r.Volume = r.DigitsValid ? PackedGroup(volume) : 0;
   const bool auxLayout = Length == 11 || Length == 12;
   r.HasAux = auxLayout && (R[Length - 5] & 0x10) != 0;
   r.AuxThousandths = r.HasAux ? (R[9] & 0x0F) * 100 + (R[10] >> 4) * 10 + (R[10] & 0x0F) : 0;

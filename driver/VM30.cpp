@@ -239,15 +239,18 @@ void TVM30Driver::Start(int32_t Ch, int32_t Sub, int32_t) {
   plat::TLockGuard lock(ChannelLock[ch]);
   uint8_t buf[1] = {kStart};
   if (Transact(ch, CheckSub(Sub), buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantStart);
+  TFiguresTurn turn;
+  turn.Take(Figures[ch]);
+  turn.Wait();
   ClearFigures(ch);
   Started[ch].Set(true);
 }
 
 void TVM30Driver::ClearFigures(uint8_t Ch) {
-  TFiguresGuard figures(Figures[Ch]);
   Volume[Ch].Set(0);
-  AvgVolume[Ch].Set(0);
   Money[Ch].Set(0);
+  TAverageGuard average(AverageLock[Ch]);
+  AvgVolume[Ch].Set(0);
 }
 
 bool TVM30Driver::Stop(int32_t Ch, int32_t Sub, int32_t) {
@@ -262,6 +265,7 @@ bool TVM30Driver::Stop(int32_t Ch, int32_t Sub, int32_t) {
 void TVM30Driver::Reset(int32_t Ch, int32_t Sub, int32_t, uint8_t StopFirst) {
   if (StopFirst != 0) Stop(Ch, Sub, kInternalArg);
   const uint8_t ch = CheckChannel(Ch);
+  TFiguresTurn turn;
   {
     plat::TLockGuard lock(ChannelLock[ch]);
     // Cleared first thing under the lock: so on every path, and before another thread can take
@@ -270,7 +274,10 @@ void TVM30Driver::Reset(int32_t Ch, int32_t Sub, int32_t, uint8_t StopFirst) {
     uint8_t buf[1] = {kReset};
     if (Transact(ch, CheckSub(Sub), buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantReset);
     plat::Sleep(kPauseAfterReset);
+    turn.Take(Figures[ch]);
   }
+  // The figures are cleared once the lock is left, in their turn.
+  turn.Wait();
   ClearFigures(ch);
 }
 
@@ -414,33 +421,41 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
   uint8_t R[kReceiveArea];
   std::memset(R, 0, kReplyLayoutArea);
   uint8_t length;
+  // The poll's turn of the figures, taken in the order of the exchanges.
+  TFiguresTurn turn;
   {
     plat::TLockGuard lock(ChannelLock[ch]);
     const ReplyWatch watch = WatchReplies(ch);
     if (Transact(ch, Sub, R, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantGetSost);
     // A read during which no reply handler ran brought no reply: it fails as a failed exchange.
     if (!WatchedLength(ch, watch, length)) RaiseSerial(messages::kCantGetSost);
+    turn.Take(Figures[ch]);
   }
 
   if (LinkState[ch].Get() != 1) return;
   const StatusReply reply = ParseStatusReply(R, length);
   const StateMapping state = MapState(reply.State);
-  // The figures lock and the FPU's mode are taken once, and only by a poll that works on figures:
-  // the hold rule, a decode, an auxiliary reading. The automatic reset, which takes the channel
-  // lock and clears the figures itself, runs outside them.
+  // The FPU's mode is set once, and only by a poll that works on figures: the hold rule, a
+  // decode, an auxiliary reading.
   const bool figures = state.Kind == StateKind::Hold || (state.DataValid && reply.CarriesFigures) || reply.HasAux;
   bool resetNow = false;
   {
-    TFiguresGuard lock(Figures[ch], figures);
+    turn.Wait();
     plat::TFpuModeScope fpu(figures);
     rec.StatusCode = MapPumpState(reply.State, ch, dataValid, resetNow);
     if (!resetNow) TrackReply(ch, reply, dataValid, rec);
   }
   if (resetNow) {
+    // The reset takes the channel lock and a turn of its own: this one is passed first.
+    turn.Pass();
     Reset(ch, Sub, kInternalArg, 0);
+    {
+      plat::TLockGuard lock(ChannelLock[ch]);
+      turn.Take(Figures[ch]);
+    }
+    turn.Wait();
     HoldCount[ch].Set(0);
     // The same poll's figures still count, now on the cleared ones.
-    TFiguresGuard lock(Figures[ch]);
     plat::TFpuModeScope fpu;
     TrackReply(ch, reply, dataValid, rec);
   }
@@ -493,22 +508,20 @@ void TVM30Driver::GetShortStatus(uint8_t Ch, uint8_t Sub, uint8_t Arg3, ShortSta
 void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserStatus& Result) {
   const long double price = Ext(Price[Ch].Get());
   if (Reply.HasLimit) {
-    const int64_t limit = Reply.Limit;
+    const int32_t limit = Reply.Limit;
     if (Reply.LimitIsMoney) {
       // A money limit converts to litres at the price; with no price there is nothing to report,
       // and hosts may run with the divide-by-zero trap unmasked.
       Result.ReportedLimit = price != 0 ? ToSingle(static_cast<long double>(limit) / 100.0L / price) : 0.0f;
     } else {
-      // Litres: the double quotient rounds to the same single as the extended one (below 2^53 the
-      // exact value never lies near enough to a halfway point between two singles).
-      Result.ReportedLimit = static_cast<float>(static_cast<double>(limit) / 100.0);
+      // Litres: the nearest single to the quotient, as the extended division gives it.
+      Result.ReportedLimit = static_cast<float>(decimal::HundredthsOf(static_cast<long double>(limit)));
     }
   }
   if (!Reply.DigitsValid) return;
 
-  // Six decimal digits over 100: the double quotient is the extended one rounded to a double
-  // (the exact value never lies near enough to a halfway point for the two roundings to differ).
-  const double newVolume = static_cast<double>(Reply.Volume) / 100.0;
+  // Six decimal digits over 100, as the extended division rounded to a double gives it.
+  const double newVolume = static_cast<double>(decimal::HundredthsOf(static_cast<long double>(Reply.Volume)));
   double volume = Volume[Ch].Get();
   if (newVolume > volume) {
     volume = newVolume;
@@ -521,10 +534,12 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
 
   // A started filling whose stored figures ran past the preset follows the newest reading back,
   // provided that reading lies at the preset or beyond it.
+  // The tests in their order; each figure is loaded only when its test is reached.
+  if (!Started[Ch].Get()) return;
   const long double volumeLimit = Ext(VolumeLimit[Ch].Get());
+  if (!(Ext(volume) > volumeLimit && Ext(newVolume) > volumeLimit - kCorrectionVolume)) return;
   const long double moneyLimit = Ext(MoneyLimit[Ch].Get());
-  if (Started[Ch].Get() && Ext(volume) > volumeLimit && Ext(newVolume) > volumeLimit - kCorrectionVolume &&
-      Ext(money) > moneyLimit && decimal::RoundDecimal(2, newProduct) > moneyLimit - kMoneyTolerance) {
+  if (Ext(money) > moneyLimit && decimal::RoundDecimal(2, newProduct) > moneyLimit - kMoneyTolerance) {
     Volume[Ch].Set(newVolume);
     Money[Ch].Set(decimal::RoundToHundredths(newProduct));
   }
@@ -541,7 +556,7 @@ void TVM30Driver::GetFilling(int32_t Ch, int32_t, double* VolumeOut, double* Mon
 
 double TVM30Driver::GetAveragedFilling(int32_t Ch, int32_t, double* MoneyOut) {
   const uint8_t ch = CheckChannel(Ch);
-  TFiguresGuard figures(Figures[ch]);
+  TAverageGuard lock(AverageLock[ch]);
   plat::TFpuModeScope fpu;
   const double average = decimal::RoundToHundredths((Ext(AvgVolume[ch].Get()) + Ext(Volume[ch].Get())) / 2);
   AvgVolume[ch].Set(average);

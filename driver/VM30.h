@@ -7,7 +7,7 @@
 #include <string>
 
 #include "driver/ChannelValue.h"
-#include "driver/FiguresLock.h"
+#include "driver/FiguresOrder.h"
 #include "driver/MenuInstaller.h"
 #include "driver/Protocol.h"
 #include "driver/ReplyRecord.h"
@@ -66,10 +66,10 @@ protected:
   std::string ConfigFileName() const;
   // The host status code of a state byte. For states 8, 10 and 11 it runs the hold rule and says
   // whether the dispenser must be reset now (the caller does it, outside the figures lock).
-  // Called with the figures lock held and the FPU's mode set.
+  // Called in the poll's turn of the figures, with the FPU's mode set.
   uint8_t MapPumpState(uint8_t State, uint8_t Ch, bool& DataValid, bool& ResetNow);
-  // The running volume and money from a status reply; with the figures lock held and the FPU's
-  // mode set.
+  // The running volume and money from a status reply; in the poll's turn of the figures, with
+  // the FPU's mode set.
   void DecodeFilling(uint8_t Ch, const protocol::StatusReply& Reply, DispenserStatus& Result);
 
   PortDispatcher* Port;
@@ -85,8 +85,9 @@ protected:
   PerChannel<ChannelValue<bool>> Started;
   PerChannel<ChannelValue<int32_t>> Mode;
   PerChannel<ChannelValue<double>> AuxReading;
-  // Held around each read-compare-write of Volume, AvgVolume, Money and HoldCount.
-  PerChannel<TFiguresLock> Figures;
+  // The order of the updates of Volume, Money and HoldCount, and the lock of AvgVolume.
+  PerChannel<TFiguresOrder> Figures;
+  PerChannel<TAverageLock> AverageLock;
 
 private:
   // The reply length that belongs to the caller's exchange (see VM30.cpp).
@@ -99,6 +100,7 @@ private:
   bool WatchedLength(uint8_t Ch, const ReplyWatch& Before, uint8_t& Length) const;
   // What a poll keeps of its reply: the filling figures and the auxiliary reading.
   void TrackReply(uint8_t Ch, const protocol::StatusReply& Reply, bool DataValid, DispenserStatus& Result);
+  // Volume, AvgVolume and Money to 0, in the caller's turn of the figures.
   void ClearFigures(uint8_t Ch);
 
   // What this driver's own reply handler saw on each channel.

@@ -231,9 +231,9 @@ bool HasStaticText(HWND Window, const wchar_t* Wanted) {
 struct Control {
   const wchar_t* Class;
   const wchar_t* Text; // nullptr: the spin edit's field
-  RECT Rect;
-  int FontHeight;
-  bool Bold;
+  RECT Rect;           // in client coordinates: left, top, right, bottom
+  int FontHeight;      // the font's lfHeight
+  bool Bold = false;   // the button font
   HWND Found = nullptr;
 };
 
@@ -268,9 +268,12 @@ void FirstSession(HWND Dialog, HWND Main, DWORD UiThread, HostPort& Port) {
         "fixed dialog border, no minimise or maximise box");
 
   Control controls[] = {
-      {L"Button", kButton1, {8, 8, 248, 33}, -13, true},  {L"Button", kButton2, {8, 40, 248, 65}, -13, true},
-      {L"Button", kButton3, {8, 72, 248, 97}, -13, true}, {L"Static", kLabel9, {264, 16, 328, 29}, -11, false},
-      {L"Edit", nullptr, {336, 8, 393, 29}, -11, false},  {L"Button", kClose, {320, 70, 395, 95}, -11, false},
+      {.Class = L"Button", .Text = kButton1, .Rect = {8, 8, 248, 33}, .FontHeight = -13, .Bold = true},
+      {.Class = L"Button", .Text = kButton2, .Rect = {8, 40, 248, 65}, .FontHeight = -13, .Bold = true},
+      {.Class = L"Button", .Text = kButton3, .Rect = {8, 72, 248, 97}, .FontHeight = -13, .Bold = true},
+      {.Class = L"Static", .Text = kLabel9, .Rect = {264, 16, 328, 29}, .FontHeight = -11},
+      {.Class = L"Edit", .Text = nullptr, .Rect = {336, 8, 393, 29}, .FontHeight = -11},
+      {.Class = L"Button", .Text = kClose, .Rect = {320, 70, 395, 95}, .FontHeight = -11},
   };
   HWND spin = nullptr;
   for (HWND c = GetWindow(Dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {

@@ -1,7 +1,8 @@
 // An outside host: loads the shipped library at run time exactly as a fuel-station host does,
 // creates drivers through the exported factories and drives them through the operation table,
 // with its own scripted port dispatcher standing in for the serial line. It links nothing of
-// the driver: only the public headers and the loaded library.
+// the driver: the public headers, the platform's library loader, the test support that needs no
+// driver (mode-file sandbox, pause clock, operator messages) and the loaded library.
 //
 // Prints one line per check and ends with "host: N passed, M failed"; the exit code is 0 only
 // when every check passed.
@@ -11,15 +12,18 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "HostClock.h"
-#include "Loader.h"
-#include "ModeFile.h"
 #include "ScriptedPort.h"
-#include "vesk/VM30.h"
+#include "platform/LibraryLoader.h"
 #include "sim/Replies.h"
+#include "tests/support/Messages.h"
+#include "tests/support/ModeFileSandbox.h"
+#include "tests/support/PauseClock.h"
+#include "vesk/VM30.h"
 
 namespace {
 
@@ -28,22 +32,10 @@ using host::ScriptedPort;
 using portkit::Hex;
 using Bytes = std::vector<uint8_t>;
 
-// Windows-1251 bytes of the texts the host shows to the operator.
-// "v2.50#Протокол к VESK-01"
-const Bytes kProtocolName = {0x76, 0x32, 0x2E, 0x35, 0x30, 0x23, 0xCF, 0xF0, 0xEE, 0xF2, 0xEE, 0xEA,
-                             0xEE, 0xEB, 0x20, 0xEA, 0x20, 0x56, 0x45, 0x53, 0x4B, 0x2D, 0x30, 0x31};
-// "Невозможно остановить ТРК"
-const Bytes kCantStop = {0xCD, 0xE5, 0xE2, 0xEE, 0xE7, 0xEC, 0xEE, 0xE6, 0xED, 0xEE, 0x20, 0xEE, 0xF1,
-                         0xF2, 0xE0, 0xED, 0xEE, 0xE2, 0xE8, 0xF2, 0xFC, 0x20, 0xD2, 0xD0, 0xCA};
-// "Невозможно выполнить сброс ТРК"
-const Bytes kCantReset = {0xCD, 0xE5, 0xE2, 0xEE, 0xE7, 0xEC, 0xEE, 0xE6, 0xED, 0xEE, 0x20, 0xE2, 0xFB, 0xEF, 0xEE,
-                          0xEB, 0xED, 0xE8, 0xF2, 0xFC, 0x20, 0xF1, 0xE1, 0xF0, 0xEE, 0xF1, 0x20, 0xD2, 0xD0, 0xCA};
-// "Невозможно считать счетчик"
-const Bytes kCantReadCounter = {0xCD, 0xE5, 0xE2, 0xEE, 0xE7, 0xEC, 0xEE, 0xE6, 0xED, 0xEE, 0x20, 0xF1, 0xF7,
-                                0xE8, 0xF2, 0xE0, 0xF2, 0xFC, 0x20, 0xF1, 0xF7, 0xE5, 0xF2, 0xF7, 0xE8, 0xEA};
+namespace msg = drvtest::msg;
 
 Bytes Ascii(const char* Text) { return Bytes(Text, Text + std::strlen(Text)); }
-Bytes BytesOf(const std::string& Text) { return Bytes(Text.begin(), Text.end()); }
+Bytes BytesOf(std::string_view Text) { return Bytes(Text.begin(), Text.end()); }
 
 // Failures of one check, each a line of what was expected and what came.
 class Check {
@@ -175,27 +167,32 @@ void PositionZeroRaisesAbstractError(const Factories& F, Check& C) {
 void FailedExchangeRaisesSerialError(const Factories& F, Check& C) {
   struct Row {
     const char* Name;
-    bool Raise;  // the host's line raises; else Exchange returns non-zero
-    bool OnRead; // the failing exchange is the read
+    bool Raise = false;  // the host's line raises; else Exchange returns non-zero
+    bool OnRead = false; // the failing exchange is the read
     std::function<void(TVM30*)> Op;
-    Bytes Message;
+    std::string_view Message;
   };
   const std::vector<Row> rows = {
-      {"Stop", true, false, [](TVM30* d) { d->Stop(3, 0, 1); }, kCantStop},
-      {"Reset", false, false, [](TVM30* d) { d->Reset(3, 0, 1, 0); }, kCantReset},
-      {"Start", false, false, [](TVM30* d) { d->Start(3, 0, 0); }, Ascii("Can't Start")},
-      {"GetStatus", true, true,
-       [](TVM30* d) {
-         DispenserStatus s{};
-         d->GetStatus(3, 0, 0, &s);
-       },
-       Ascii("Can't GetSost")},
-      {"ReadTotalizer", false, true,
-       [](TVM30* d) {
-         double total = 0, second = 0;
-         d->ReadTotalizer(3, 0, 0, &total, &second, 0, 0);
-       },
-       kCantReadCounter},
+      {.Name = "Stop", .Raise = true, .Op = [](TVM30* d) { d->Stop(3, 0, 1); }, .Message = msg::kCantStop.view()},
+      {.Name = "Reset", .Op = [](TVM30* d) { d->Reset(3, 0, 1, 0); }, .Message = msg::kCantReset.view()},
+      {.Name = "Start", .Op = [](TVM30* d) { d->Start(3, 0, 0); }, .Message = msg::kCantStart.view()},
+      {.Name = "GetStatus",
+       .Raise = true,
+       .OnRead = true,
+       .Op =
+           [](TVM30* d) {
+             DispenserStatus s{};
+             d->GetStatus(3, 0, 0, &s);
+           },
+       .Message = msg::kCantGetSost.view()},
+      {.Name = "ReadTotalizer",
+       .OnRead = true,
+       .Op =
+           [](TVM30* d) {
+             double total = 0, second = 0;
+             d->ReadTotalizer(3, 0, 0, &total, &second, 0, 0);
+           },
+       .Message = msg::kCantReadCounter.view()},
   };
   for (const auto& row : rows) {
     ScriptedPort port;
@@ -205,7 +202,7 @@ void FailedExchangeRaisesSerialError(const Factories& F, Check& C) {
     Bytes message;
     if (Raises<ESerialIO>(
             C, row.Name, [&] { row.Op(d.get()); }, &message))
-      C.Equal(Hex(message), Hex(row.Message), std::string(row.Name) + " message");
+      C.Equal(Hex(message), Hex(BytesOf(row.Message)), std::string(row.Name) + " message");
   }
 }
 
@@ -216,17 +213,18 @@ void ChannelOutOfRangeRaisesRangeError(const Factories& F, Check& C) {
     std::function<void(TVM30*, uint8_t)> Op;
   };
   const std::vector<Row> rows = {
-      {"Start", [](TVM30* d, uint8_t ch) { d->Start(ch, 0, 0); }},
-      {"Stop", [](TVM30* d, uint8_t ch) { d->Stop(ch, 0, 1); }},
-      {"Reset", [](TVM30* d, uint8_t ch) { d->Reset(ch, 0, 1, 1); }},
-      {"SetPrice", [](TVM30* d, uint8_t ch) { d->SetPrice(ch, 0, 0, 0, 0, 45.60); }},
-      {"GetStatus",
-       [](TVM30* d, uint8_t ch) {
-         DispenserStatus s{};
-         d->GetStatus(ch, 0, 0, &s);
-       }},
-      {"GetLinkState", [](TVM30* d, uint8_t ch) { d->GetLinkState(ch); }},
-      {"AttachChannel", [](TVM30* d, uint8_t ch) { d->AttachChannel(ch); }},
+      {.Name = "Start", .Op = [](TVM30* d, uint8_t ch) { d->Start(ch, 0, 0); }},
+      {.Name = "Stop", .Op = [](TVM30* d, uint8_t ch) { d->Stop(ch, 0, 1); }},
+      {.Name = "Reset", .Op = [](TVM30* d, uint8_t ch) { d->Reset(ch, 0, 1, 1); }},
+      {.Name = "SetPrice", .Op = [](TVM30* d, uint8_t ch) { d->SetPrice(ch, 0, 0, 0, 0, 45.60); }},
+      {.Name = "GetStatus",
+       .Op =
+           [](TVM30* d, uint8_t ch) {
+             DispenserStatus s{};
+             d->GetStatus(ch, 0, 0, &s);
+           }},
+      {.Name = "GetLinkState", .Op = [](TVM30* d, uint8_t ch) { d->GetLinkState(ch); }},
+      {.Name = "AttachChannel", .Op = [](TVM30* d, uint8_t ch) { d->AttachChannel(ch); }},
   };
   ScriptedPort port;
   Driver d(F.GetVM30(0, nullptr, &port));
@@ -245,8 +243,10 @@ void ChannelOutOfRangeRaisesRangeError(const Factories& F, Check& C) {
 // Construction reads the stored modes: Mode5=0 is kept, Mode7=abc reads as the default 2, and
 // attaching a channel sends the reset and then the stored mode's command.
 void ConstructionReadsStoredModes(const Factories& F, Check& C) {
-  host::StoredModeFile file;
-  C.Expect(file.Write("Mode5", "0") && file.Write("Mode7", "abc"), "could not write " + file.Path());
+  drvtest::ModeFileSandbox file;
+  const std::string modes = "[VESK]\r\nMode5=0\r\nMode7=abc\r\n";
+  file.Write(modes);
+  C.Expect(file.Read() == modes, "could not write " + file.Path());
   ScriptedPort port;
   Driver d(F.GetVM30(0, nullptr, &port));
 
@@ -254,8 +254,10 @@ void ConstructionReadsStoredModes(const Factories& F, Check& C) {
     uint8_t Ch;
     const char* Wire;
   };
-  for (const Row& row :
-       {Row{5, "ch05 > 30 | ch05 > 70"}, Row{7, "ch07 > 30 | ch07 > 80"}, Row{6, "ch06 > 30 | ch06 > 80"}}) {
+  const Row rows[] = {{.Ch = 5, .Wire = "ch05 > 30 | ch05 > 70"},
+                      {.Ch = 7, .Wire = "ch07 > 30 | ch07 > 80"},
+                      {.Ch = 6, .Wire = "ch06 > 30 | ch06 > 80"}};
+  for (const Row& row : rows) {
     port.Calls.clear();
     d->AttachChannel(row.Ch);
     C.Equal(port.Wire(), row.Wire, "AttachChannel(" + std::to_string(row.Ch) + ")");
@@ -286,11 +288,12 @@ void ConstructionReadsStoredModes(const Factories& F, Check& C) {
 void PriceSettingWireAndPauses(const Factories& F, Check& C) {
   ScriptedPort port;
   Driver d(F.GetVM30(0, nullptr, &port));
-  double start = host::MonotonicMs();
+  const drvtest::PauseClock clock(drvtest::PauseClock::Kind::Real);
+  const int64_t start = clock.NowMs();
   d->SetPrice(2, 0, 0, 0, 0, 45.60);
-  double took = host::MonotonicMs() - start;
+  const int64_t took = clock.NowMs() - start;
   C.Equal(port.Wire(), "ch02 > 30 | ch02 > D0 05 64 53 42 | ch02 > 20", "SetPrice(45.60) wire");
-  C.Expect(took >= 340.0, "SetPrice took " + std::to_string(took) + " ms, less than 340 ms of pauses");
+  C.Expect(took >= 340, "SetPrice took " + std::to_string(took) + " ms, less than 340 ms of pauses");
 }
 
 // A totalizer read: reset, request, read, reset; the 8-byte reply's digits are the counter;
@@ -300,14 +303,15 @@ void TotalizerReadWireFigureAndPauses(const Factories& F, Check& C) {
   Driver d(F.GetVM30(0, nullptr, &port));
   port.Reads.push_back({0, false, sim::wire::CounterReply(12345678, 0x02)});
   double total = -1, second = 99;
-  double start = host::MonotonicMs();
+  const drvtest::PauseClock clock(drvtest::PauseClock::Kind::Real);
+  const int64_t start = clock.NowMs();
   d->ReadTotalizer(2, 0, 0, &total, &second, 0, 0);
-  double took = host::MonotonicMs() - start;
+  const int64_t took = clock.NowMs() - start;
   C.Equal(port.Wire(), "ch02 > 30 | ch02 > A0 | ch02 < wait=50 max=255: 02 A0 00 00 12 34 56 78 | ch02 > 30",
           "ReadTotalizer wire");
   C.Near(total, 123456.78, "totalizer");
   C.Near(second, 0.0, "second output");
-  C.Expect(took >= 250.0, "ReadTotalizer took " + std::to_string(took) + " ms, less than 250 ms of pauses");
+  C.Expect(took >= 250, "ReadTotalizer took " + std::to_string(took) + " ms, less than 250 ms of pauses");
   bool accepted = false;
   for (const auto& call : port.Calls)
     if (call.What == PortCall::Kind::ReportReplyState && call.Ch == 2 && call.A == 1) accepted = true;
@@ -377,7 +381,8 @@ void ProtocolNameIsAShortString(const Factories& F, Check& C) {
   d->GetProtocolName(buffer);
   Bytes expected(256, 0xFF);
   expected[0] = 24;
-  std::copy(kProtocolName.begin(), kProtocolName.end(), expected.begin() + 1);
+  const Bytes name = BytesOf(msg::kProtocolName.view());
+  std::copy(name.begin(), name.end(), expected.begin() + 1);
   C.Equal(Hex(Bytes(buffer, buffer + 256)), Hex(expected), "GetProtocolName buffer");
 }
 
@@ -397,30 +402,33 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"factories give distinct working drivers", FactoriesGiveDistinctWorkingDrivers},
-    {"position 0 raises EAbstractError", PositionZeroRaisesAbstractError},
-    {"a failed exchange raises ESerialIO with its message", FailedExchangeRaisesSerialError},
-    {"channels 0 and 33 raise ERangeError", ChannelOutOfRangeRaisesRangeError},
-    {"construction reads the stored modes", ConstructionReadsStoredModes},
-    {"price setting: wire and pauses", PriceSettingWireAndPauses},
-    {"totalizer read: wire, figure and pauses", TotalizerReadWireFigureAndPauses},
-    {"status poll: records and figures", StatusPollRecordsAndFigures},
-    {"protocol name", ProtocolNameIsAShortString},
-    {"release sends the closing commands", ReleaseSendsClosingCommands},
+    {.Name = "factories give distinct working drivers", .Run = FactoriesGiveDistinctWorkingDrivers},
+    {.Name = "position 0 raises EAbstractError", .Run = PositionZeroRaisesAbstractError},
+    {.Name = "a failed exchange raises ESerialIO with its message", .Run = FailedExchangeRaisesSerialError},
+    {.Name = "channels 0 and 33 raise ERangeError", .Run = ChannelOutOfRangeRaisesRangeError},
+    {.Name = "construction reads the stored modes", .Run = ConstructionReadsStoredModes},
+    {.Name = "price setting: wire and pauses", .Run = PriceSettingWireAndPauses},
+    {.Name = "totalizer read: wire, figure and pauses", .Run = TotalizerReadWireFigureAndPauses},
+    {.Name = "status poll: records and figures", .Run = StatusPollRecordsAndFigures},
+    {.Name = "protocol name", .Run = ProtocolNameIsAShortString},
+    {.Name = "release sends the closing commands", .Run = ReleaseSendsClosingCommands},
 };
 
 } // namespace
 
 int main() {
-  host::DriverLibrary library;
-  if (!library.Loaded()) {
-    std::printf("host: %s\nhost: 0 passed, 1 failed\n", library.Description().c_str());
+  // By its bare file name, as a host loads it: from this program's directory first.
+  std::unique_ptr<plat::TLibrary> library;
+  try {
+    library = std::make_unique<plat::TLibrary>(plat::DriverLibraryFileName());
+  } catch (const std::exception& e) {
+    std::printf("host: %s\nhost: 0 passed, 1 failed\n", e.what());
     return 1;
   }
-  std::printf("host: loaded %s\n", library.Description().c_str());
+  std::printf("host: loaded %s\n", library->FileName().c_str());
   Factories factories;
-  factories.GetVM30 = reinterpret_cast<GetVM30Proc>(library.Find("GetVM30"));
-  factories.GetDriver25 = reinterpret_cast<GetDriver25Proc>(library.Find("GetDriver25"));
+  factories.GetVM30 = reinterpret_cast<GetVM30Proc>(library->Find("GetVM30"));
+  factories.GetDriver25 = reinterpret_cast<GetDriver25Proc>(library->Find("GetDriver25"));
   if (!factories.GetVM30 || !factories.GetDriver25) {
     std::printf("host: the library does not export GetVM30 and GetDriver25\nhost: 0 passed, 1 failed\n");
     return 1;

@@ -1,5 +1,5 @@
-// What most driver tests share: a driver on the recording dispatcher, the wire lines of the
-// trace, the operator messages as the host must see them, and checks of the channel locks.
+// What most driver tests share: a driver on the recording dispatcher with its pauses recorded,
+// the wire lines of the trace, the answers of a script, and checks of the channel locks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,24 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Cp1251.h"
 #include "portkit/ExchangeTrace.h"
 #include "tests/support/FakeDispatcher.h"
-#include "tests/support/Sandbox.h"
+#include "tests/support/Messages.h"
+#include "tests/support/ModeFileSandbox.h"
+#include "tests/support/PauseHook.h"
 #include "tests/support/TestDriver.h"
 
 namespace drvtest {
-
-// The operator messages, spelled here on their own so that a wrong text in the driver shows.
-namespace msg {
-inline constexpr auto kCantStart = cp1251::Text("Can't Start");
-inline constexpr auto kCantStop = cp1251::Text("Невозможно остановить ТРК");
-inline constexpr auto kCantReset = cp1251::Text("Невозможно выполнить сброс ТРК");
-inline constexpr auto kCantSetMode = cp1251::Text("Невозможно выполнить настройку ТРК");
-inline constexpr auto kCantPreset = cp1251::Text("Невозможно установить предел по литрам");
-inline constexpr auto kCantGetSost = cp1251::Text("Can't GetSost");
-inline constexpr auto kCantReadCounter = cp1251::Text("Невозможно считать счетчик");
-} // namespace msg
 
 // How an exchange ended, as its trace line says: a result other than 0, or what it raised.
 struct Ending {
@@ -165,15 +155,27 @@ inline std::string SerialIOMessage(const std::function<void()>& Op) {
   return "<nothing raised>";
 }
 
-// A fresh driver on a fresh recording dispatcher, with a mode file of its own (none at first,
-// so every mode is 2). Members go in reverse order: the driver first, the sandbox last.
-struct Rig {
+// The driver's pauses recorded in Port's trace ("Sleep(100)") for the scope, instead of taken.
+class RecordedPauses : public ScopedPauseHook {
+public:
+  explicit RecordedPauses(fake::Dispatcher& Port) : ScopedPauseHook([&Port](uint32_t Ms) { Port.Paused(Ms); }) {}
+};
+
+// Where a test makes its own drivers: a mode file of its own (none at first, so every mode is
+// 2), a fresh recording dispatcher, and the pauses recorded in its trace. Members go in reverse
+// order: the sandbox last.
+struct Stage {
   ModeFileSandbox Box;
   fake::Dispatcher Port;
-  TestDriver D{nullptr, &Port};
+  RecordedPauses Pauses{Port};
 
   // Exchanges and pauses, in order.
   Lines Wire() const { return Port.Trace({fake::kExchangeLine, "Sleep"}); }
+};
+
+// A fresh driver on a stage of its own; the driver goes first.
+struct Rig : Stage {
+  TestDriver D{nullptr, &Port};
 };
 
 class DriverTest : public ::testing::Test {

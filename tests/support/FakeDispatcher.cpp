@@ -1,24 +1,12 @@
 #include "tests/support/FakeDispatcher.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/Pause.h"
 #include "portkit/ReplyDelivery.h"
 
 namespace fake {
-namespace {
-
-// The dispatcher whose trace records the pauses; the most recently created one.
-std::atomic<Dispatcher*> gRecorder{nullptr};
-
-void RecordPause(uint32_t Milliseconds) {
-  if (Dispatcher* d = gRecorder.load()) d->Paused(Milliseconds);
-}
-
-} // namespace
 
 std::vector<uint8_t> OddReply(std::size_t Length, uint8_t State) {
   std::vector<uint8_t> r(Length, 0);
@@ -38,16 +26,6 @@ std::string Hex(const uint8_t* Bytes, std::size_t Count) {
 }
 
 std::string Hex(const std::vector<uint8_t>& Bytes) { return Hex(Bytes.data(), Bytes.size()); }
-
-Dispatcher::Dispatcher() {
-  gRecorder.store(this);
-  plat::SetPauseHook(&RecordPause);
-}
-
-Dispatcher::~Dispatcher() {
-  Dispatcher* self = this;
-  gRecorder.compare_exchange_strong(self, nullptr);
-}
 
 void Dispatcher::Log(std::string Line) {
   std::lock_guard<std::recursive_mutex> g(Mutex);

@@ -1,7 +1,7 @@
 // A recording port dispatcher for the driver's tests.
 //
-// Every call the driver makes on it, and every pause the driver takes while it is installed,
-// lands in one ordered trace of readable lines:
+// Every call the driver makes on it, and every pause handed to Paused (drvtest::RecordedPauses
+// does that for a scope), lands in one ordered trace of readable lines:
 //   SetReplyHandler(3)  ch03 > 30  QueryLinkState(3)  Sleep(100)
 // An exchange's line takes the one trace format (portkit/ExchangeTrace.h) and its place where the
 // exchange began, before the calls that the reply handler makes during it. A line starting with
@@ -55,9 +55,6 @@ std::vector<uint8_t> OddReply(std::size_t Length, uint8_t State);
 
 class Dispatcher : public portkit::HandlerSlots {
 public:
-  Dispatcher();
-  ~Dispatcher();
-
   int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override;
   void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) override;
   uint8_t VESK_CALL QueryLinkState(uint8_t Ch) override;
@@ -105,6 +102,7 @@ public:
   std::vector<std::vector<uint8_t>> Sent() const;
   void ClearTrace();
   void Log(std::string Line);
+  // Records a pause of the driver's ("Sleep(100)"), then runs DuringPause.
   void Paused(uint32_t Milliseconds);
 
   // The handlers last installed, on any channel (each channel's own are in the table).

@@ -1,12 +1,15 @@
 // What the C interface's GoogleTest cases share: the driver linked into the test program, its
-// pauses recorded instead of slept, and the last error of the calling thread as text.
+// pauses handed to the test instead of taken, a mode file of the test's own, and the last error
+// of the calling thread as text.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
-#include "platform/Pause.h"
+#include "tests/support/ModeFileSandbox.h"
+#include "tests/support/PauseHook.h"
 #include "vesk/veskc.h"
 
 namespace capitest {
@@ -20,13 +23,8 @@ inline std::string LastError(int32_t Encoding = VESK_TEXT_UTF8) {
 
 class CapiTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    Previous = plat::SetPauseHook([](uint32_t) {});
-  }
-  void TearDown() override { plat::SetPauseHook(Previous); }
-
-private:
-  plat::PauseHook Previous = nullptr;
+  drvtest::ModeFileSandbox ModeFile;
+  drvtest::ScopedPauseHook NoPauses{[](uint32_t) {}};
 };
 
 } // namespace capitest
