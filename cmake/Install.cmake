@@ -1,8 +1,9 @@
 # What `cmake --install` puts in place, and so what the release packages hold:
-#   bin/      Windows: VESK.dll, the C++ runtime DLLs it needs, vesk-demo.exe
-#   lib/      libVESK.so with its so-name links (Linux) or VESK.dll's import library
-#             libVESK.dll.a (Windows); the simulator's static libraries; cmake/VESK/ for
-#             find_package(VESK); pkgconfig/ with vesk.pc and vesk-sim.pc
+#   bin/      Windows: VESK.dll, VESKC.dll (the C interface), the C++ runtime DLLs they need,
+#             vesk-demo.exe
+#   lib/      libVESK.so and libVESKC.so with their so-name links (Linux) or the DLLs' import
+#             libraries libVESK.dll.a and libVESKC.dll.a (Windows); the simulator's static
+#             libraries; cmake/VESK/ for find_package(VESK); pkgconfig/ with vesk.pc and vesk-sim.pc
 #   include/  vesk/ (every public header); vesk-sim/sim/ and vesk-sim/portkit/ (the simulator's)
 #   doc/ and examples/ (Windows), share/doc/vesk/ and share/doc/vesk/examples/ (Linux): the host
 #             guide and the example hosts' sources
@@ -11,13 +12,16 @@ include(CMakePackageConfigHelpers)
 
 # Every target of the export set VESKTargets, each found as VESK::<its export name>, and the
 # example hosts shipped as sources (examples/<name>, each a CMake project building a program of
-# that name, which the package test builds from the package and runs). The C interface joins
-# here with its library (VESKC) and its example (c-host).
+# that name, which the package test builds from the package and runs). The C interface's library
+# joins the export set from capi/ (VESK::VESKC); its example host is c-host.
 set(VESK_PACKAGE_TARGETS VESK vesk_headers)
 if(VESK_BUILD_SIM)
   list(APPEND VESK_PACKAGE_TARGETS vesk_sim vesk_portkit)
 endif()
 set(VESK_PACKAGE_EXAMPLES host)
+if(VESK_BUILD_CAPI)
+  list(APPEND VESK_PACKAGE_EXAMPLES c-host)
+endif()
 
 if(WIN32)
   set(VESK_INSTALL_DOCDIR doc)

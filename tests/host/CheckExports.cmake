@@ -1,9 +1,17 @@
 # Checks the export table of the shipped library.
-#   cmake -DTOOL=<objdump|nm> -DFORMAT=<pe|elf> -DLIBRARY=<file> -P CheckExports.cmake
-# pe:  `objdump -p` must name exactly GetVM30 and GetDriver25, undecorated.
-# elf: `nm -D --defined-only` must show GetVM30 and GetDriver25 as the only functions; every
-#      other defined symbol is type information (_ZTI*, _ZTS*) for exceptions caught by type.
-set(expected GetDriver25 GetVM30)
+#   cmake -DTOOL=<objdump|nm> -DFORMAT=<pe|elf> -DLIBRARY=<file> [-DEXPECTED=<names>] [-DTYPEINFO=OFF]
+#         -P CheckExports.cmake
+# pe:  `objdump -p` must name exactly the expected functions (GetVM30 and GetDriver25), undecorated.
+# elf: `nm -D --defined-only` must show them as the only functions; every other defined symbol is
+#      type information (_ZTI*, _ZTS*) for exceptions caught by type, or none at all with TYPEINFO OFF.
+if(DEFINED EXPECTED)
+  set(expected ${EXPECTED})
+else()
+  set(expected GetDriver25 GetVM30)
+endif()
+if(NOT DEFINED TYPEINFO)
+  set(TYPEINFO ON)
+endif()
 
 if(FORMAT STREQUAL "pe")
   execute_process(COMMAND ${TOOL} -p ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -33,7 +41,7 @@ elseif(FORMAT STREQUAL "elf")
       set(name "${CMAKE_MATCH_2}")
       if(type MATCHES "^[TtWwiI]$")
         list(APPEND names "${name}")
-      elseif(NOT name MATCHES "^_ZT[IS]")
+      elseif(NOT TYPEINFO OR NOT name MATCHES "^_ZT[IS]")
         list(APPEND others "${type} ${name}")
       endif()
     endif()
@@ -43,10 +51,11 @@ else()
 endif()
 
 list(SORT names)
+list(SORT expected)
 message(STATUS "exported functions of ${LIBRARY}: ${names}")
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "expected exactly the functions ${expected}, found: ${names}")
 endif()
 if(others)
-  message(FATAL_ERROR "symbols other than the factories and type information: ${others}")
+  message(FATAL_ERROR "symbols other than the expected functions and type information: ${others}")
 endif()
