@@ -4,7 +4,7 @@
 // batches (bench/Timing.h). Plain C++, so the same program runs natively and as a Windows
 // program under wine.
 //
-//   vesk_bench_overhead [rounds, default 31]
+//   vesk_bench_overhead [rounds, default 101]
 //
 // Goal: a poll costs under 1 us and under 3 times its bare dispatcher calls.
 #include <cstdio>
@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint8_t kCh = 5;
 constexpr double kPrice = 45.60;
-constexpr int kCalls = 20000; // per batch
+constexpr int kCalls = 5000; // per batch
 
 void NoPause(uint32_t) {}
 
@@ -81,7 +81,7 @@ struct Row {
 } // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 31;
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 101;
   if (rounds < 1) rounds = 1;
   plat::SetPauseHook(&NoPause);
 

@@ -202,11 +202,11 @@ bool TVM30Driver::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*La
 // the length its own handler saw during its exchange, failing that what any handler saw then (a
 // dispatcher shared by two drivers calls the handler installed last). When no handler ran at
 // all, the read brought no reply: the table would only hold an earlier reply's length.
-TVM30Driver::ReplyWatch TVM30Driver::WatchReplies(uint8_t Ch) const {
+inline TVM30Driver::ReplyWatch TVM30Driver::WatchReplies(uint8_t Ch) const {
   return {OwnReplies[Ch].Snapshot(), vesk::RepliesOfAnyDriver[Ch].Snapshot()};
 }
 
-bool TVM30Driver::WatchedLength(uint8_t Ch, const ReplyWatch& Before, uint8_t& Length) const {
+inline bool TVM30Driver::WatchedLength(uint8_t Ch, const ReplyWatch& Before, uint8_t& Length) const {
   const uint32_t own = OwnReplies[Ch].Snapshot();
   if (ReplyRecord::Changed(Before.Own, own)) {
     Length = ReplyRecord::LengthOf(own);
@@ -466,12 +466,12 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
   rec.ExtraFlag = 0;
 }
 
-void TVM30Driver::TrackReply(uint8_t Ch, const StatusReply& Reply, bool DataValid, DispenserStatus& Result) {
+inline void TVM30Driver::TrackReply(uint8_t Ch, const StatusReply& Reply, bool DataValid, DispenserStatus& Result) {
   if (DataValid && Reply.CarriesFigures) DecodeFilling(Ch, Reply, Result);
   if (Reply.HasAux) AuxReading[Ch].Set(static_cast<double>(static_cast<long double>(Reply.AuxThousandths) / 1000.0L));
 }
 
-uint8_t TVM30Driver::MapPumpState(uint8_t State, uint8_t Ch, bool& DataValid, bool& ResetNow) {
+inline uint8_t TVM30Driver::MapPumpState(uint8_t State, uint8_t Ch, bool& DataValid, bool& ResetNow) {
   const StateMapping m = MapState(State);
   if (m.DataValid) DataValid = true;
   if (m.Kind == StateKind::Fixed) return m.Code;
