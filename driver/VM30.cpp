@@ -477,8 +477,9 @@ inline uint8_t TVM30Driver::MapPumpState(uint8_t State, uint8_t Ch, bool& DataVa
   if (m.Kind == StateKind::Fixed) return m.Code;
   // The hold rule, on the figures of earlier polls.
   const long double volume = Ext(Volume[Ch].Get());
-  const bool reached = volume > Ext(VolumeLimit[Ch].Get()) - kVolumeTolerance &&
-                       Ext(Money[Ch].Get()) > Ext(MoneyLimit[Ch].Get()) - kMoneyTolerance && Started[Ch].Get();
+  // The started flag first: it is one byte, and a channel not started has reached nothing.
+  const bool reached = Started[Ch].Get() && volume > Ext(VolumeLimit[Ch].Get()) - kVolumeTolerance &&
+                       Ext(Money[Ch].Get()) > Ext(MoneyLimit[Ch].Get()) - kMoneyTolerance;
   if (!reached && volume >= kVolumeTolerance) return kStatusStopped;
   if (HoldCount[Ch].Get() > kHoldPolls || volume < kVolumeTolerance)
     ResetNow = true;
