@@ -1,12 +1,12 @@
 // The library's exports: the two factories through which a host creates drivers.
 #include "dialog/OprionsForm.h"
 #include "driver/LibraryState.h"
-#include "driver/VM30.h"
+#include "driver/TracedDriver.h"
 
 namespace {
 
 TVM30* Create(void* AppHandle, PortDispatcher* Port) {
-  auto* driver = new TVM30Driver(AppHandle, Port, &dialog::ProgrammingMenu());
+  TVM30* driver = vesk::NewDriver(AppHandle, Port, &dialog::ProgrammingMenu());
   vesk::Driver.store(driver);
   return driver;
 }

@@ -85,7 +85,8 @@ int Run(const Options& O) {
   }
   std::unique_ptr<sim::RecordingDispatcher> recorder;
   if (trace.Active()) {
-    recorder = std::make_unique<sim::RecordingDispatcher>(forecourt, trace.Sink(), wallTime);
+    recorder = std::make_unique<sim::RecordingDispatcher>(forecourt, trace.Sink(), wallTime,
+                                                          sim::RecordingDispatcher::Lines::WithLineState);
     port = recorder.get();
   }
 

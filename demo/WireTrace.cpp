@@ -1,13 +1,13 @@
 #include "demo/WireTrace.h"
 
-#include "demo/HexDump.h"
 #include "platform/Console.h"
+#include "portkit/HexDump.h"
 
 namespace demo {
 
 std::string TraceHeader(std::chrono::system_clock::time_point Start, const std::string& Protocol,
                         const std::string& Library, const std::string& Options) {
-  std::string date = IsoTime(Start);
+  std::string date = portkit::IsoTime(Start);
   date.erase(date.find('.'), 4); // whole seconds
   return "# vesk-demo trace " + date + "; driver " + Protocol + " (" + Library + "); options " + Options +
          "; times in seconds since the start";
@@ -46,25 +46,25 @@ void WireTrace::WriteText(const std::string& Line) {
 void WireTrace::Head(const std::string& Header) {
   WriteText(Header);
   if (Hex) {
-    std::fprintf(Hex,
-                 "%s\n# text2pcap -D -t ISO -l 147 THIS-FILE OUT.pcapng; each packet: channel, 3E sent or 3C read, "
-                 "result (FF raised), 01 when a reply was handed over, then the bytes\n",
-                 Header.c_str());
+    std::fputs(portkit::HexDumpHead(Header).c_str(), Hex);
     std::fflush(Hex);
   }
 }
 
 void WireTrace::Take(const std::string& Line) {
-  ++Lines;
   WriteText(Line);
+  // The line's state around the exchanges is for the text trace only.
+  portkit::LineState state;
+  if (portkit::ReadLineState(Line, state)) return;
+  ++Lines;
   if (!Hex) return;
-  TracedExchange e;
-  if (!ReadTraceLine(Line, e)) {
+  portkit::TracedExchange e;
+  if (!portkit::ReadTraceLine(Line, e)) {
     ++Unread;
     std::fprintf(Hex, "# not read: %s\n", Line.c_str());
     return;
   }
-  const std::string packet = HexPacket(e, Start + std::chrono::milliseconds(e.AtMs));
+  const std::string packet = portkit::HexPacket(e, Start + std::chrono::milliseconds(e.AtMs));
   std::fputs(packet.c_str(), Hex);
 }
 

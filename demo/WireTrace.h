@@ -1,6 +1,6 @@
 // The demo's record of the wire: the text trace (--trace, one line per exchange in the format of
-// portkit/ExchangeTrace.h, after a comment line that says what ran) and the hex dump for
-// text2pcap (--pcap-hex, demo/HexDump.h). Both take the recorder's lines.
+// portkit/ExchangeTrace.h, with the line's state, after a comment line that says what ran) and
+// the hex dump for text2pcap (--pcap-hex, portkit/HexDump.h). Both take the recorder's lines.
 #pragma once
 
 #include <chrono>
@@ -34,7 +34,8 @@ public:
   void Head(const std::string& Header);
   // Takes each exchange's line; the recorder hands over one line at a time.
   sim::LineSink Sink();
-  // Lines taken; those that did not keep to the format (never written to the hex dump) apart.
+  // Exchange lines taken (the line-state lines not counted); those that did not keep to the
+  // format (never written to the hex dump) apart.
   std::size_t Exchanges() const { return Lines; }
   std::size_t Unreadable() const { return Unread; }
 

@@ -18,6 +18,7 @@
 #include "platform/IniFile.h"
 #include "platform/Pause.h"
 #include "platform/WindowsDirectory.h"
+#include "trace/DriverTrace.h"
 
 using namespace protocol;
 
@@ -139,7 +140,14 @@ TVM30Driver::~TVM30Driver() {
 }
 
 // The whole directory, however long: a cut one would be another directory.
-std::string TVM30Driver::ConfigFileName() const { return plat::WindowsDirectory() + messages::kModeFile.str(); }
+std::string TVM30Driver::ConfigFileName() { return plat::WindowsDirectory() + messages::kModeFile.str(); }
+
+void TVM30Driver::Pause(uint8_t Ch, uint32_t Ms) {
+  if (Trace)
+    Trace->Pause(Ch, Ms);
+  else
+    plat::Sleep(Ms);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The port link
@@ -185,9 +193,10 @@ int32_t TVM30Driver::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t
   }
 }
 
-bool TVM30Driver::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*LastIndex*/, uint8_t& Length,
+bool TVM30Driver::AcceptReply(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t& Length,
                               int32_t /*Extra*/) {
   const uint8_t ch = CheckChannel(Ch);
+  if (Trace) Trace->Handed(ch, Bytes, LastIndex, Length);
   vesk::ReplyLen[ch].Set(Length);
   vesk::RepliesOfAnyDriver[ch].Note(Length);
   OwnReplies[ch].Note(Length);
@@ -258,7 +267,7 @@ bool TVM30Driver::Stop(int32_t Ch, int32_t Sub, int32_t) {
   plat::TLockGuard lock(ChannelLock[ch]);
   uint8_t buf[1] = {kStop};
   if (Transact(ch, CheckSub(Sub), buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantStop);
-  plat::Sleep(kPauseAfterStop);
+  Pause(ch, kPauseAfterStop);
   return true;
 }
 
@@ -273,7 +282,7 @@ void TVM30Driver::Reset(int32_t Ch, int32_t Sub, int32_t, uint8_t StopFirst) {
     Started[ch].Set(false);
     uint8_t buf[1] = {kReset};
     if (Transact(ch, CheckSub(Sub), buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantReset);
-    plat::Sleep(kPauseAfterReset);
+    Pause(ch, kPauseAfterReset);
     turn.Take(Figures[ch]);
   }
   // The figures are cleared once the lock is left, in their turn.
@@ -336,7 +345,7 @@ void TVM30Driver::PresetVolume(int32_t Ch, int32_t Sub, int32_t, int32_t, double
     RaiseSerial(messages::kCantPreset);
   VolumeLimit[ch].Set(VolumeValue);
   MoneyLimit[ch].Set(0);
-  plat::Sleep(kPauseAfterPreset);
+  Pause(ch, kPauseAfterPreset);
 }
 
 void TVM30Driver::PresetMoney(int32_t Ch, int32_t Sub, int32_t, int32_t, double MoneyValue) {
@@ -350,7 +359,7 @@ void TVM30Driver::PresetMoney(int32_t Ch, int32_t Sub, int32_t, int32_t, double 
   if (Transact(ch, CheckSub(Sub), buf, sizeof buf, kCommandWait, kCommandReplyMax) != 0)
     RaiseSerial(messages::kCantPreset);
   // Unlike the volume preset, the limits change only after the pause.
-  plat::Sleep(kPauseAfterPreset);
+  Pause(ch, kPauseAfterPreset);
   MoneyLimit[ch].Set(MoneyValue);
   VolumeLimit[ch].Set(0);
 }
@@ -370,9 +379,9 @@ void TVM30Driver::SetPrice(int32_t Ch, int32_t Sub, int32_t, int32_t, int32_t, d
   Price[ch].Set(PriceValue);
   if (Transact(ch, CheckSub(Sub), buf, sizeof buf, kCommandWait, kCommandReplyMax) != 0)
     RaiseSerial(messages::kCantGetSost);
-  plat::Sleep(kPauseAfterPrice);
+  Pause(ch, kPauseAfterPrice);
   Stop(Ch, Sub, kInternalArg);
-  plat::Sleep(kPauseAfterPriceStop);
+  Pause(ch, kPauseAfterPriceStop);
 }
 
 void TVM30Driver::ReadTotalizer(int32_t Ch, int32_t Sub, int32_t, double* Total, double* Second, int32_t, int32_t) {
@@ -386,7 +395,7 @@ void TVM30Driver::ReadTotalizer(int32_t Ch, int32_t Sub, int32_t, double* Total,
     const uint8_t sub = CheckSub(Sub);
     uint8_t buf[kReceiveArea] = {kTotalizer};
     if (Transact(ch, sub, buf, 1, kCommandWait, kCommandReplyMax) != 0) RaiseSerial(messages::kCantReadCounter);
-    plat::Sleep(kPauseBeforeCounterRead);
+    Pause(ch, kPauseBeforeCounterRead);
     const ReplyWatch watch = WatchReplies(ch);
     if (Transact(ch, sub, buf, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantReadCounter);
     // No reply, or one of another length, is no counter: reporting it as 0 would book a wrong

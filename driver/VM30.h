@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "driver/ChannelValue.h"
@@ -13,6 +14,10 @@
 #include "driver/ReplyRecord.h"
 #include "platform/CriticalSection.h"
 #include "vesk/VM30.h"
+
+namespace trace {
+class DriverTrace;
+}
 
 class TVM30Driver : public TVM30 {
 public:
@@ -63,7 +68,7 @@ protected:
   // A reset, then the mode's command byte under the lock (modes without a byte send only the reset).
   void SendMode(uint8_t Ch, uint8_t Mode);
   // The mode file: the Windows directory followed by "\cnf.INI".
-  std::string ConfigFileName() const;
+  static std::string ConfigFileName();
   // The host status code of a state byte. For states 8, 10 and 11 it runs the hold rule and says
   // whether the dispenser must be reset now (the caller does it, outside the figures lock).
   // Called in the poll's turn of the figures, with the FPU's mode set.
@@ -88,6 +93,8 @@ protected:
   // The order of the updates of Volume, Money and HoldCount, and the lock of AvgVolume.
   PerChannel<TFiguresOrder> Figures;
   PerChannel<TAverageLock> AverageLock;
+  // The driver's own trace, when it is switched on (driver/TracedDriver.h); null otherwise.
+  std::unique_ptr<trace::DriverTrace> Trace;
 
 private:
   // The reply length that belongs to the caller's exchange (see VM30.cpp).
@@ -102,6 +109,8 @@ private:
   void TrackReply(uint8_t Ch, const protocol::StatusReply& Reply, bool DataValid, DispenserStatus& Result);
   // Volume, AvgVolume and Money to 0, in the caller's turn of the figures.
   void ClearFigures(uint8_t Ch);
+  // A fixed pause of the channel's, measured in the trace when there is one.
+  void Pause(uint8_t Ch, uint32_t Ms);
 
   // What this driver's own reply handler saw on each channel.
   PerChannel<ReplyRecord> OwnReplies;

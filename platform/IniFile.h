@@ -1,4 +1,4 @@
-// The INI file of the platform: read an integer with a default, write an integer.
+// The INI file of the platform: read an integer or a text with a default, write an integer.
 //
 // Win32: the profile API. Elsewhere: our own reader and writer. The reader reads the file once
 // per object and keeps only its integer values. The writer keeps every other byte, writes through
@@ -44,6 +44,9 @@ public:
   // a driver reads at its creation cost one read and come from one state of the file; the
   // object's own WriteInteger makes the next read look again. A new object sees what others wrote.
   int32_t ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const;
+  // The value's text (blanks around it and one pair of quotes taken off), Default when the file,
+  // section or key is missing; read as ReadInteger reads.
+  std::string ReadString(const std::string& Section, const std::string& Key, const std::string& Default) const;
 
   // Raises EIniFileException when the file cannot be written.
   void WriteInteger(const std::string& Section, const std::string& Key, int32_t Value);

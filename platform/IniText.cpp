@@ -129,12 +129,19 @@ void Values::Line(std::string_view Text) {
   if (Found.count(id) != 0) return; // the first line of a key counts
   std::string_view value = ValueText(Text.substr(key->ValueBegin, key->ValueEnd - key->ValueBegin));
   int32_t integer = 0;
-  Found.emplace(std::move(id), ParseIniInteger(std::string(value), integer) ? std::optional(integer) : std::nullopt);
+  std::string text(value);
+  const bool isInteger = ParseIniInteger(text, integer);
+  Found.emplace(std::move(id), Value{isInteger ? std::optional(integer) : std::nullopt, std::move(text)});
 }
 
 std::optional<int32_t> Values::Integer(std::string_view Section, std::string_view Key) const {
   auto it = Found.find(PairId(Section, Key));
-  return it == Found.end() ? std::nullopt : it->second;
+  return it == Found.end() ? std::nullopt : it->second.Integer;
+}
+
+std::optional<std::string> Values::Text(std::string_view Section, std::string_view Key) const {
+  auto it = Found.find(PairId(Section, Key));
+  return it == Found.end() ? std::nullopt : std::optional(it->second.Text);
 }
 
 bool IsWritableSection(std::string_view Section) { return IsWritableName(Section, "]\r\n"); }

@@ -13,8 +13,8 @@
 
 namespace plat::ini {
 
-// The integer values of one INI text, taken in as the text arrives, in pieces of any size. Only
-// the line being assembled is kept besides the values: a file of millions of blank lines costs
+// The values of one INI text, taken in as the text arrives, in pieces of any size. Only the
+// line being assembled is kept besides the values: a file of millions of blank lines costs
 // nothing. As the profile API reads: the first section of a name counts, and in it the first
 // line of a key.
 class Values {
@@ -24,6 +24,8 @@ public:
 
   // The key's integer; nothing when the key is missing or its value is no integer.
   std::optional<int32_t> Integer(std::string_view Section, std::string_view Key) const;
+  // The key's value as the profile API hands it out; nothing when the key is missing.
+  std::optional<std::string> Text(std::string_view Section, std::string_view Key) const;
 
 private:
   void Line(std::string_view Text);
@@ -31,7 +33,11 @@ private:
   std::string Partial;                                           // a line whose break has not arrived yet
   std::unordered_set<std::string> Sections;                      // every section met, in lower case
   std::optional<std::string> Current;                            // the section whose keys count, in lower case
-  std::unordered_map<std::string, std::optional<int32_t>> Found; // by "section\nkey" in lower case
+  struct Value {
+    std::optional<int32_t> Integer;
+    std::string Text;
+  };
+  std::unordered_map<std::string, Value> Found; // by "section\nkey" in lower case
 };
 
 // Names that a file can hold as one header or one key line and that a read finds again.

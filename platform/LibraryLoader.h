@@ -32,4 +32,8 @@ private:
 // The driver library's file name on this platform: "VESK.dll" or "libVESK.so".
 const char* DriverLibraryFileName();
 
+// The file that this code was loaded from: the library that it is linked into, or the program;
+// empty when it cannot be told.
+std::string ThisModuleFileName();
+
 } // namespace plat

@@ -1,10 +1,27 @@
 #include "platform/WindowsDirectory.h"
 
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace plat {
+namespace {
+
+std::mutex gOverrideLock;
+std::optional<std::string> gOverride;
+
+} // namespace
+
+void OverrideWindowsDirectory(std::string Dir) {
+  std::lock_guard<std::mutex> lock(gOverrideLock);
+  gOverride = std::move(Dir);
+}
 
 std::string WindowsDirectory() {
+  {
+    std::lock_guard<std::mutex> lock(gOverrideLock);
+    if (gOverride) return *gOverride;
+  }
   std::vector<char> buffer(256);
   // The directory may change between the calls; ask until it fits.
   for (int attempt = 0; attempt < 4; ++attempt) {

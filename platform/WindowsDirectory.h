@@ -16,4 +16,8 @@ uint32_t GetWindowsDirectoryA(char* Buffer, uint32_t Size);
 // empty when it cannot be obtained.
 std::string WindowsDirectory();
 
+// From now on WindowsDirectory() gives Dir: for a program that runs the driver's code on a mode
+// file of its own (the replay tool), never the station's. The library itself never calls it.
+void OverrideWindowsDirectory(std::string Dir);
+
 } // namespace plat

@@ -35,13 +35,20 @@ std::string Hex(const uint8_t* Bytes, std::size_t Count) {
 
 std::string Hex(const std::vector<uint8_t>& Bytes) { return Hex(Bytes.data(), Bytes.size()); }
 
-namespace {
-
-std::string Channel(uint8_t Ch) {
+std::string ChannelNumber(uint8_t Ch) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02u", static_cast<unsigned>(Ch));
   return buf;
 }
+
+std::string TimeStamp(int64_t AtMs) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%9lld.%03lld", static_cast<long long>(AtMs / 1000),
+                static_cast<long long>(AtMs % 1000));
+  return buf;
+}
+
+namespace {
 
 std::string WaitAndMax(const ExchangeLine& L) {
   return "wait=" + std::to_string(L.Wait) + " max=" + std::to_string(L.ReplyMax);
@@ -51,25 +58,27 @@ std::string WaitAndMax(const ExchangeLine& L) {
 
 std::string Format(const ExchangeLine& L) {
   std::string s;
-  if (L.AtMs) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%9lld.%03lld ", static_cast<long long>(*L.AtMs / 1000),
-                  static_cast<long long>(*L.AtMs % 1000));
-    s = buf;
-  }
-  s += "ch" + Channel(L.Ch) + " ";
+  if (L.AtMs) s = TimeStamp(*L.AtMs) + " ";
+  s += "ch" + ChannelNumber(L.Ch) + " ";
   if (!L.Sent.empty()) {
     s += "> " + Hex(L.Sent);
     if (L.Wait != 0 || L.ReplyMax != 0) s += " " + WaitAndMax(L);
   } else {
     s += "< " + WaitAndMax(L) + ": " + (L.Handed ? Hex(*L.Handed) : std::string("--"));
   }
-  if (L.Ch2 != L.Ch) s += " ch2=" + Channel(L.Ch2);
+  if (L.Ch2 != L.Ch) s += " ch2=" + ChannelNumber(L.Ch2);
   if (L.Raised)
     s += L.What ? " raised: " + *L.What : std::string(" raised");
   else if (L.Result != 0)
     s += " rc=" + std::to_string(L.Result);
   return s;
+}
+
+std::string Format(const LineState& L) {
+  std::string s;
+  if (L.AtMs) s = TimeStamp(*L.AtMs) + " ";
+  s += "ch" + ChannelNumber(L.Ch) + (L.What == LineState::Kind::Link ? " link " : " error ");
+  return s + std::to_string(L.Value);
 }
 
 } // namespace portkit

@@ -23,8 +23,18 @@
 //   ch03 < wait=50 max=255: -- rc=2
 //   ch03 > 10 raised: simulated line fault on channel 3
 //   ch03 > A0 wait=50 max=255 ch2=04 rc=7
+//
+// A recorder that follows the line's state writes two more kinds of line, each for one call on
+// the dispatcher after an exchange:
+//
+//   state    := [time " "] "ch" NN " " ("link " N | "error " N)
+//                   link: what QueryLinkState answered, written when it differs from the
+//                   channel's last answer (1 before the first); error: what QueryErrorCode
+//                   answered after an exchange raised
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -55,6 +65,34 @@ struct ExchangeLine {
 
 // The line, without a line end.
 std::string Format(const ExchangeLine& Line);
+
+// The state of the line after an exchange.
+struct LineState {
+  enum class Kind { Link, ErrorCode };
+  std::optional<int64_t> AtMs;
+  uint8_t Ch = 0;
+  Kind What = Kind::Link;
+  int32_t Value = 0;
+};
+std::string Format(const LineState& Line);
+
+// Each channel's last link state, so that a link line is written only when it changes.
+class LinkStates {
+public:
+  LinkStates() {
+    for (auto& s : Last) s.store(1, std::memory_order_relaxed);
+  }
+  // True when State differs from the channel's last; it becomes the last.
+  bool Changed(uint8_t Ch, uint8_t State) { return Last[Ch].exchange(State, std::memory_order_relaxed) != State; }
+
+private:
+  std::array<std::atomic<uint8_t>, 256> Last;
+};
+
+// A trace line's time: "%9lld.%03lld" of the milliseconds, without the space that follows it.
+std::string TimeStamp(int64_t AtMs);
+// Two decimal digits at least: "03".
+std::string ChannelNumber(uint8_t Ch);
 
 // Bytes as upper-case hex pairs separated by one space: "40 03 14".
 std::string Hex(const uint8_t* Bytes, std::size_t Count);

@@ -12,8 +12,21 @@ thread_local portkit::ExchangeLine* tLine = nullptr;
 
 } // namespace
 
-RecordingDispatcher::RecordingDispatcher(PortDispatcher& In, LineSink Sink, const Clock& T)
-    : Inner(In), Out(std::move(Sink)), Time(T) {}
+RecordingDispatcher::RecordingDispatcher(PortDispatcher& In, LineSink Sink, const Clock& T, Lines What)
+    : Inner(In), Out(std::move(Sink)), Time(T), FollowState(What == Lines::WithLineState) {}
+
+int32_t VESK_CALL RecordingDispatcher::QueryErrorCode(uint8_t Ch) {
+  const int32_t code = Inner.QueryErrorCode(Ch);
+  if (FollowState) Write(portkit::Format(portkit::LineState{Time.NowMs(), Ch, portkit::LineState::Kind::ErrorCode, code}));
+  return code;
+}
+
+uint8_t VESK_CALL RecordingDispatcher::QueryLinkState(uint8_t Ch) {
+  const uint8_t state = Inner.QueryLinkState(Ch);
+  if (FollowState && Links.Changed(Ch, state))
+    Write(portkit::Format(portkit::LineState{Time.NowMs(), Ch, portkit::LineState::Kind::Link, state}));
+  return state;
+}
 
 void RecordingDispatcher::Write(const std::string& Line) {
   std::lock_guard<std::mutex> g(Mutex);

@@ -11,6 +11,9 @@
 //           0.915 ch03 < wait=50 max=255: 03 0E 00 00 10 00 00 04 56 00 00 05 01
 //           1.020 ch03 < wait=50 max=255: -- rc=2
 //           1.130 ch03 > 10 raised: simulated line fault on channel 3
+// Following the line's state, it also writes what QueryLinkState answers when that changes and
+// what QueryErrorCode answers after an exchange raised ("ch03 link 0", "ch03 error 5"): what a
+// replay of the trace needs besides the exchanges.
 #pragma once
 
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <string>
 
 #include "vesk/PortDispatcher.h"
+#include "portkit/ExchangeTrace.h"
 #include "portkit/HandlerTable.h"
 #include "sim/Clock.h"
 
@@ -29,13 +33,14 @@ using LineSink = std::function<void(const std::string& Line)>;
 
 class RecordingDispatcher final : public PortDispatcher {
 public:
+  enum class Lines { Exchanges, WithLineState };
   // Lines go to Out one at a time, never two at once.
-  RecordingDispatcher(PortDispatcher& Inner, LineSink Out, const Clock& Time);
+  RecordingDispatcher(PortDispatcher& Inner, LineSink Out, const Clock& Time, Lines What = Lines::Exchanges);
 
-  // Passed on as they are.
-  int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override { return Inner.QueryErrorCode(Ch); }
+  // Passed on as they are; with the line state, noted too.
+  int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override;
   void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) override { Inner.ReportReplyState(Ch, State); }
-  uint8_t VESK_CALL QueryLinkState(uint8_t Ch) override { return Inner.QueryLinkState(Ch); }
+  uint8_t VESK_CALL QueryLinkState(uint8_t Ch) override;
   void VESK_CALL ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) override {
     Inner.ConfigureLine(Ch, Kind, Params);
   }
@@ -56,6 +61,8 @@ private:
   PortDispatcher& Inner;
   LineSink Out;
   const Clock& Time;
+  const bool FollowState;
+  portkit::LinkStates Links;
   std::mutex Mutex;               // the sink
   portkit::HandlerTable Handlers; // the driver's own reply handlers
 };

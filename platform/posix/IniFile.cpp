@@ -333,6 +333,13 @@ int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Key
   return Read->Integer(Section, Key).value_or(Default);
 }
 
+std::string TIniFile::ReadString(const std::string& Section, const std::string& Key,
+                                 const std::string& Default) const {
+  TLockGuard guard(ReadLock);
+  if (!Read) Read = ReadValues(LocateFile(Name));
+  return Read->Text(Section, Key).value_or(Default);
+}
+
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {
   if (!ini::IsWritableSection(Section) || !ini::IsWritableKey(Key))
     throw EIniFileException("Unable to write to " + Name + ": invalid section or key name [" + Section + "] " + Key);

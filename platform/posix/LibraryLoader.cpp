@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "vesk/Exceptions.h"
 
@@ -49,5 +50,12 @@ ExportProc TLibrary::Find(const char* ExportName) const {
 }
 
 const char* DriverLibraryFileName() { return "libVESK.so"; }
+
+std::string ThisModuleFileName() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ThisModuleFileName), &info) == 0 || info.dli_fname == nullptr) return {};
+  char real[PATH_MAX];
+  return realpath(info.dli_fname, real) != nullptr ? std::string(real) : std::string(info.dli_fname);
+}
 
 } // namespace plat

@@ -13,20 +13,39 @@ namespace plat {
 
 TIniFile::TIniFile(std::string FileName) : Name(std::move(FileName)) {}
 
-int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const {
-  // The API cuts a value to the buffer; grow it, so a long value is never read as its start.
-  constexpr DWORD kMaxValue = 64 * 1024;
+namespace {
+
+// The value's text; false when it is longer than Limit. The API cuts a value to the buffer; it is
+// grown, so a long value is never read as its start.
+bool ProfileText(const std::string& Section, const std::string& Key, const std::string& Default,
+                 const std::string& File, DWORD Limit, std::string& Text) {
   std::vector<char> buffer(256);
   for (;;) {
     DWORD size = static_cast<DWORD>(buffer.size());
-    DWORD n = GetPrivateProfileStringA(Section.c_str(), Key.c_str(), "", buffer.data(), size, Name.c_str());
+    DWORD n = GetPrivateProfileStringA(Section.c_str(), Key.c_str(), Default.c_str(), buffer.data(), size, File.c_str());
     if (n + 1 < size) {
-      int32_t value = 0;
-      return ParseIniInteger(std::string(buffer.data(), n), value) ? value : Default;
+      Text.assign(buffer.data(), n);
+      return true;
     }
-    if (size >= kMaxValue) return Default; // far longer than any integer
+    if (size >= Limit) return false;
     buffer.resize(size * 4);
   }
+}
+
+} // namespace
+
+int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const {
+  std::string text;
+  int32_t value = 0;
+  // 64 KiB is far longer than any integer.
+  if (!ProfileText(Section, Key, "", Name, 64 * 1024, text)) return Default;
+  return ParseIniInteger(text, value) ? value : Default;
+}
+
+std::string TIniFile::ReadString(const std::string& Section, const std::string& Key,
+                                 const std::string& Default) const {
+  std::string text;
+  return ProfileText(Section, Key, Default, Name, 1024 * 1024, text) ? text : Default;
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {

@@ -33,4 +33,14 @@ ExportProc TLibrary::Find(const char* ExportName) const {
 
 const char* DriverLibraryFileName() { return "VESK.dll"; }
 
+std::string ThisModuleFileName() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&ThisModuleFileName), &module))
+    return {};
+  char path[MAX_PATH + 1] = {};
+  const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
+  return n == 0 || n >= MAX_PATH ? std::string() : std::string(path, n);
+}
+
 } // namespace plat

@@ -29,7 +29,8 @@ tr -d '\r' <wire.log >trace.txt # the Windows build writes its text files with C
 
 head -n 1 trace.txt | grep -qE '^# vesk-demo trace [0-9]{4}-[0-9]{2}-[0-9]{2}T.* driver .* options --channels 3 .*--seed 3' ||
   fail "the trace's header: $(head -n 1 trace.txt)"
-exchanges=$(grep -vc '^#' trace.txt)
+# Every line but the comments and the line-state lines (link, error) is an exchange.
+exchanges=$(grep -Evc '^#| ch[0-9]+ (link|error) ' trace.txt)
 grep -q "wire: $exchanges exchanges" out.txt || fail "the demo does not say it wrote $exchanges exchanges"
 grep -q ' raised' trace.txt || fail "no exchange raised: the dump was not tried on one"
 grep -q -- '-- rc=' trace.txt || fail "no read went without a reply: the dump was not tried on one"

@@ -1,32 +1,32 @@
-// The trace read back from its lines, and the hex dump text2pcap turns into packets.
+// Trace lines read back from their text, and the hex dump text2pcap turns into packets.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "demo/HexDump.h"
-#include "demo/WireTrace.h"
-#include "demo/Wording.h"
 #include "portkit/ExchangeTrace.h"
+#include "portkit/HexDump.h"
+#include "portkit/TraceReader.h"
 
-namespace demo {
+namespace portkit {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono;
 
-portkit::ExchangeLine Line(uint8_t Ch, Bytes Sent, uint8_t Wait, uint8_t Max) {
-  return portkit::ExchangeLine::Of(Ch, Ch, Sent.data(), static_cast<uint8_t>(Sent.size()), Wait, Max);
+ExchangeLine Line(uint8_t Ch, Bytes Sent, uint8_t Wait, uint8_t Max) {
+  return ExchangeLine::Of(Ch, Ch, Sent.data(), static_cast<uint8_t>(Sent.size()), Wait, Max);
 }
 
-TEST(DemoHexDump, EveryTraceLineReadsBack) {
-  auto with = [](portkit::ExchangeLine L, auto Change) {
+TEST(TraceReader, EveryTraceLineReadsBack) {
+  auto with = [](ExchangeLine L, auto Change) {
     Change(L);
     return L;
   };
   const Bytes status13 = {0x03, 0x0E, 0x00, 0x00, 0x10, 0x00, 0x00, 0x04, 0x56, 0x00, 0x00, 0x05, 0x01};
-  const portkit::ExchangeLine lines[] = {
+  const ExchangeLine lines[] = {
       Line(3, {0x40, 0x03, 0x14, 0x25, 0x36, 0x47}, 0, 0),
       with(Line(3, {}, 50, 255),
            [&](auto& L) {
@@ -53,8 +53,8 @@ TEST(DemoHexDump, EveryTraceLineReadsBack) {
              L.Result = 7;
            }),
   };
-  for (const portkit::ExchangeLine& l : lines) {
-    const std::string text = portkit::Format(l);
+  for (const ExchangeLine& l : lines) {
+    const std::string text = Format(l);
     TracedExchange e;
     ASSERT_TRUE(ReadTraceLine(text, e)) << text;
     EXPECT_EQ(e.HasTime, l.AtMs.has_value()) << text;
@@ -71,7 +71,7 @@ TEST(DemoHexDump, EveryTraceLineReadsBack) {
   }
 }
 
-TEST(DemoHexDump, LinesOffTheFormatAreRefused) {
+TEST(TraceReader, LinesOffTheFormatAreRefused) {
   for (const char* text :
        {"# vesk-demo trace", "", "ch3 > 40", "ch03 > ", "ch03 40", "ch03 < wait=50: 01", "ch03 < wait=50 max=255 01",
         "ch03 > 40 rc=", "ch03 > 40 extra", "0.5 ch03 > 40", "ch03 > 4"}) {
@@ -80,7 +80,7 @@ TEST(DemoHexDump, LinesOffTheFormatAreRefused) {
   }
 }
 
-TEST(DemoHexDump, PacketsAsText2pcapReadsThem) {
+TEST(HexDump, PacketsAsText2pcapReadsThem) {
   const system_clock::time_point at =
       sys_days{year{2025} / 1 / 30} + hours{14} + minutes{2} + seconds{11} + milliseconds{915};
   EXPECT_EQ(IsoTime(at), "2025-01-30T14:02:11.915Z");
@@ -103,12 +103,28 @@ TEST(DemoHexDump, PacketsAsText2pcapReadsThem) {
   EXPECT_EQ(HexPacket(raised, at), "O 2025-01-30T14:02:11.915Z\n000000 01 3E FF 00 10\n");
 }
 
-TEST(DemoHexDump, TheTraceHeaderSaysWhatRan) {
-  const system_clock::time_point at = sys_days{year{2025} / 1 / 30} + hours{14} + milliseconds{250};
-  EXPECT_EQ(TraceHeader(at, "v2.50#Протокол к VESK-01", "libVESK.so", "--channels 4 --seed 1"),
-            "# vesk-demo trace 2025-01-30T14:00:00Z; driver v2.50#Протокол к VESK-01 (libVESK.so); options "
-            "--channels 4 --seed 1; times in seconds since the start");
+// The line's state around an exchange reads back too, and no exchange line passes for one.
+TEST(TraceReader, LineStateLinesReadBack) {
+  const LineState lines[] = {{std::nullopt, 3, LineState::Kind::Link, 0},
+                             {1234, 12, LineState::Kind::Link, 1},
+                             {5, 1, LineState::Kind::ErrorCode, -7}};
+  for (const LineState& l : lines) {
+    const std::string text = Format(l);
+    LineState back;
+    ASSERT_TRUE(ReadLineState(text, back)) << text;
+    EXPECT_EQ(back.AtMs, l.AtMs) << text;
+    EXPECT_EQ(back.Ch, l.Ch) << text;
+    EXPECT_EQ(back.What, l.What) << text;
+    EXPECT_EQ(back.Value, l.Value) << text;
+    TracedExchange e;
+    EXPECT_FALSE(ReadTraceLine(text, e)) << text;
+  }
+  EXPECT_EQ(Format(lines[1]), "        1.234 ch12 link 1");
+  for (const char* text : {"ch03 > 40", "ch03 link", "ch03 link 1 more", "ch03 errors 1"}) {
+    LineState s;
+    EXPECT_FALSE(ReadLineState(text, s)) << text;
+  }
 }
 
 } // namespace
-} // namespace demo
+} // namespace portkit

@@ -11,35 +11,20 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
-namespace demo {
+#include "portkit/TraceReader.h"
 
-// One exchange, read back from its line in the trace format of portkit/ExchangeTrace.h.
-struct TracedExchange {
-  bool HasTime = false;
-  int64_t AtMs = 0;
-  uint8_t Ch = 0;
-  uint8_t Ch2 = 0;
-  bool Read = false;          // "<": a read; ">": the host sent Bytes
-  std::vector<uint8_t> Bytes; // sent, or the reply the handler was given
-  bool Handed = false;        // a read: its reply reached the handler ("--" otherwise)
-  uint8_t Wait = 0;
-  uint8_t ReplyMax = 0;
-  int32_t Result = 0;
-  bool Raised = false;
-};
-
-// False for a line that does not keep to the format.
-bool ReadTraceLine(std::string_view Line, TracedExchange& Out);
+namespace portkit {
 
 // "2025-01-30T14:02:11.915Z".
 std::string IsoTime(std::chrono::system_clock::time_point At);
 
+// The comment lines that open a dump, after the trace's own header (Header, without a line end);
+// lines ended.
+std::string HexDumpHead(const std::string& Header);
+
 // The packet of one exchange, lines ended; At is the time the exchange began.
 std::string HexPacket(const TracedExchange& E, std::chrono::system_clock::time_point At);
 
-} // namespace demo
+} // namespace portkit

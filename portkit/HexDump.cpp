@@ -1,0 +1,47 @@
+#include "portkit/HexDump.h"
+
+#include <cstdio>
+
+namespace portkit {
+
+std::string IsoTime(std::chrono::system_clock::time_point At) {
+  using namespace std::chrono;
+  const auto ms = floor<milliseconds>(At);
+  const auto day = floor<days>(ms);
+  const year_month_day date{day};
+  const hh_mm_ss<milliseconds> time{ms - day};
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+  return buf;
+}
+
+std::string HexDumpHead(const std::string& Header) {
+  return Header + "\n# text2pcap -D -t ISO -l 147 THIS-FILE OUT.pcapng; each packet: channel, 3E sent or 3C read, " +
+         "result (FF raised), 01 when a reply was handed over, then the bytes\n";
+}
+
+std::string HexPacket(const TracedExchange& E, std::chrono::system_clock::time_point At) {
+  std::vector<uint8_t> bytes{E.Ch, static_cast<uint8_t>(E.Read ? '<' : '>'),
+                             static_cast<uint8_t>(E.Raised                          ? 0xFF
+                                                  : E.Result < 0 || E.Result > 0xFE ? 0xFE
+                                                                                    : E.Result),
+                             static_cast<uint8_t>(E.Handed ? 1 : 0)};
+  bytes.insert(bytes.end(), E.Bytes.begin(), E.Bytes.end());
+  std::string s = std::string(E.Read ? "I " : "O ") + IsoTime(At) + "\n";
+  char buf[8];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 16 == 0) {
+      if (i) s += "\n";
+      std::snprintf(buf, sizeof buf, "%06x", static_cast<unsigned>(i));
+      s += buf;
+    }
+    std::snprintf(buf, sizeof buf, " %02X", bytes[i]);
+    s += buf;
+  }
+  return s + "\n";
+}
+
+} // namespace portkit

@@ -1,0 +1,126 @@
+#include "trace/DriverTrace.h"
+
+#include <algorithm>
+
+#include "platform/Pause.h"
+#include "portkit/HexDump.h"
+#include "portkit/TraceReader.h"
+#include "trace/TraceLines.h"
+
+namespace trace {
+namespace {
+
+thread_local int tDepth = 0;
+
+double SteadyMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The comment that opens a file started by a rotation, without a line end.
+std::string ContinuedLine(const std::string& Path) { return "# continued: the earlier lines are in " + Path + ".1"; }
+
+} // namespace
+
+// The host's dispatcher, every call passed on as it came.
+class DriverTrace::TracingPort final : public PortDispatcher {
+public:
+  TracingPort(DriverTrace& T, PortDispatcher& I) : Trace(T), Inner(I) {}
+
+  int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override {
+    const int32_t code = Inner.QueryErrorCode(Ch);
+    Trace.Line(portkit::Format(portkit::LineState{std::nullopt, Ch, portkit::LineState::Kind::ErrorCode, code}));
+    return code;
+  }
+  void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) override { Inner.ReportReplyState(Ch, State); }
+  uint8_t VESK_CALL QueryLinkState(uint8_t Ch) override {
+    const uint8_t state = Inner.QueryLinkState(Ch);
+    if (Links.Changed(Ch, state))
+      Trace.Line(portkit::Format(portkit::LineState{std::nullopt, Ch, portkit::LineState::Kind::Link, state}));
+    return state;
+  }
+  void VESK_CALL ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Params) override {
+    Inner.ConfigureLine(Ch, Kind, Params);
+  }
+  void VESK_CALL SetReplyHandler(uint8_t Ch, ReplyHandler Handler) override { Inner.SetReplyHandler(Ch, Handler); }
+  void VESK_CALL SetLineSetupHandler(uint8_t Ch, LineSetupHandler Handler) override {
+    Inner.SetLineSetupHandler(Ch, Handler);
+  }
+
+  int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t* Reply, uint8_t Wait,
+                             uint8_t ReplyMax) override {
+    portkit::ExchangeLine line = portkit::ExchangeLine::Of(Ch, Ch2, Send, SendLen, Wait, ReplyMax);
+    line.AtMs = Trace.NowMs();
+    // The channel's exchanges run one at a time, under the driver's channel lock.
+    struct Pending {
+      std::atomic<portkit::ExchangeLine*>& Slot;
+      Pending(std::atomic<portkit::ExchangeLine*>& S, portkit::ExchangeLine& L) : Slot(S) { Slot.store(&L); }
+      ~Pending() { Slot.store(nullptr); }
+    } pending(Exchanging[Ch], line);
+    return portkit::Traced(
+        line, [&] { return Inner.Exchange(Ch, Ch2, Send, SendLen, Reply, Wait, ReplyMax); },
+        [this](const portkit::ExchangeLine& Done) { Trace.Exchanged(Done); });
+  }
+
+  void Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length) {
+    portkit::ExchangeLine* line = Exchanging[Ch].load();
+    if (line == nullptr) return; // a handler called outside the driver's exchange
+    // As many bytes as the dispatcher said it handed over, by both its counts.
+    const int32_t count = std::min<int32_t>(Length, LastIndex + 1);
+    line->NoteHanded(Bytes, count > 0 ? static_cast<std::size_t>(count) : 0);
+  }
+
+private:
+  DriverTrace& Trace;
+  PortDispatcher& Inner;
+  portkit::LinkStates Links;
+  std::array<std::atomic<portkit::ExchangeLine*>, 256> Exchanging{};
+};
+
+DriverTrace::DriverTrace(const Settings& S, PortDispatcher& HostPort, Clock T)
+    : Time(T ? std::move(T) : Clock(&SteadyMs)), Origin(Time()), StartedAt(std::chrono::system_clock::now()),
+      Decorator(std::make_unique<TracingPort>(*this, HostPort)) {
+  if (!S.Path.empty()) Text = TraceFile::Shared(S.Path, S.LimitBytes, ContinuedLine(S.Path) + "\n");
+  if (!S.HexPath.empty())
+    Hex = TraceFile::Shared(S.HexPath, S.LimitBytes, portkit::HexDumpHead(ContinuedLine(S.HexPath)));
+}
+
+DriverTrace::~DriverTrace() = default;
+
+PortDispatcher& DriverTrace::Port() { return *Decorator; }
+
+int64_t DriverTrace::NowMs() const {
+  const double ms = Time() - Origin;
+  return ms > 0 ? static_cast<int64_t>(ms) : 0;
+}
+
+void DriverTrace::Head(const std::string& Driver, const std::string& Library, const std::vector<int32_t>& Modes) {
+  std::string iso = portkit::IsoTime(StartedAt);
+  iso.erase(iso.find('.'), 4); // whole seconds
+  const std::string header = HeaderLine(iso, Driver, Library, Modes);
+  if (Text) Text->Write(header + "\n");
+  if (Hex) Hex->Write(portkit::HexDumpHead(header));
+}
+
+void DriverTrace::Line(const std::string& Body) {
+  if (Text) Text->Write(portkit::TimeStamp(NowMs()) + " " + Body + "\n");
+}
+
+void DriverTrace::Exchanged(const portkit::ExchangeLine& L) {
+  if (Text) Text->Write(portkit::Format(L) + "\n");
+  if (Hex) Hex->Write(portkit::HexPacket(portkit::TracedExchange::Of(L), StartedAt + std::chrono::milliseconds(*L.AtMs)));
+}
+
+void DriverTrace::Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length) {
+  Decorator->Handed(Ch, Bytes, LastIndex, Length);
+}
+
+void DriverTrace::Pause(uint8_t Ch, uint32_t Ms) {
+  const double before = Time();
+  plat::Sleep(Ms);
+  Line(PauseLine(Ch, Ms, Time() - before));
+}
+
+int DriverTrace::Enter() { return tDepth++; }
+void DriverTrace::Leave() { --tDepth; }
+
+} // namespace trace

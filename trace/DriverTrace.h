@@ -1,0 +1,64 @@
+// A driver's own trace: every line it writes, on the files its settings name.
+//
+// The driver talks to the host's dispatcher through Port(), which passes every call on as it
+// came and writes each exchange's line (with the reply that the driver's handler was given,
+// noted by Handed), the link state when it changes and the error code after an exchange raised;
+// the handlers it installs still name the driver. Calls, outcomes, polls and pauses come from
+// the driver. One trace serves one driver; drivers tracing to one path share its file.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "portkit/ExchangeTrace.h"
+#include "trace/TraceFile.h"
+#include "trace/TraceSettings.h"
+#include "vesk/PortDispatcher.h"
+
+namespace trace {
+
+class DriverTrace {
+public:
+  // Milliseconds since an origin of the clock's own; the steady clock unless a test gives one.
+  using Clock = std::function<double()>;
+  DriverTrace(const Settings& S, PortDispatcher& HostPort, Clock Time = {});
+  ~DriverTrace();
+  DriverTrace(const DriverTrace&) = delete;
+  DriverTrace& operator=(const DriverTrace&) = delete;
+
+  // What the driver calls instead of the host's dispatcher.
+  PortDispatcher& Port();
+
+  // The header that opens the driver's part of the trace.
+  void Head(const std::string& Driver, const std::string& Library, const std::vector<int32_t>& Modes);
+  // One line of the driver's (trace/TraceLines.h), stamped with the time.
+  void Line(const std::string& Body);
+  // The reply that the driver's handler was given during the channel's exchange.
+  void Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length);
+  // A fixed pause of the driver's, taken and measured.
+  void Pause(uint8_t Ch, uint32_t Ms);
+
+  // The depth of the calls on this thread: the host's own calls are 0.
+  static int Enter();
+  static void Leave();
+
+private:
+  class TracingPort;
+  int64_t NowMs() const;
+  void Exchanged(const portkit::ExchangeLine& Line);
+
+  Clock Time;
+  double Origin;
+  std::chrono::system_clock::time_point StartedAt;
+  std::shared_ptr<TraceFile> Text;
+  std::shared_ptr<TraceFile> Hex;
+  std::unique_ptr<TracingPort> Decorator;
+};
+
+} // namespace trace
