@@ -193,8 +193,7 @@ int32_t TVM30Driver::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t
   }
 }
 
-bool TVM30Driver::AcceptReply(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t& Length,
-                              int32_t /*Extra*/) {
+bool TVM30Driver::AcceptReply(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t& Length, int32_t /*Extra*/) {
   const uint8_t ch = CheckChannel(Ch);
   if (Trace) Trace->Handed(ch, Bytes, LastIndex, Length);
   vesk::ReplyLen[ch].Set(Length);

@@ -30,9 +30,9 @@ public:
 private:
   void Line(std::string_view Text);
 
-  std::string Partial;                                           // a line whose break has not arrived yet
-  std::unordered_set<std::string> Sections;                      // every section met, in lower case
-  std::optional<std::string> Current;                            // the section whose keys count, in lower case
+  std::string Partial;                      // a line whose break has not arrived yet
+  std::unordered_set<std::string> Sections; // every section met, in lower case
+  std::optional<std::string> Current;       // the section whose keys count, in lower case
   struct Value {
     std::optional<int32_t> Integer;
     std::string Text;

@@ -17,7 +17,8 @@ RecordingDispatcher::RecordingDispatcher(PortDispatcher& In, LineSink Sink, cons
 
 int32_t VESK_CALL RecordingDispatcher::QueryErrorCode(uint8_t Ch) {
   const int32_t code = Inner.QueryErrorCode(Ch);
-  if (FollowState) Write(portkit::Format(portkit::LineState{Time.NowMs(), Ch, portkit::LineState::Kind::ErrorCode, code}));
+  if (FollowState)
+    Write(portkit::Format(portkit::LineState{Time.NowMs(), Ch, portkit::LineState::Kind::ErrorCode, code}));
   return code;
 }
 

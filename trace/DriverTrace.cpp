@@ -107,7 +107,8 @@ void DriverTrace::Line(const std::string& Body) {
 
 void DriverTrace::Exchanged(const portkit::ExchangeLine& L) {
   if (Text) Text->Write(portkit::Format(L) + "\n");
-  if (Hex) Hex->Write(portkit::HexPacket(portkit::TracedExchange::Of(L), StartedAt + std::chrono::milliseconds(*L.AtMs)));
+  if (Hex)
+    Hex->Write(portkit::HexPacket(portkit::TracedExchange::Of(L), StartedAt + std::chrono::milliseconds(*L.AtMs)));
 }
 
 void DriverTrace::Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length) {

@@ -333,8 +333,7 @@ int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Key
   return Read->Integer(Section, Key).value_or(Default);
 }
 
-std::string TIniFile::ReadString(const std::string& Section, const std::string& Key,
-                                 const std::string& Default) const {
+std::string TIniFile::ReadString(const std::string& Section, const std::string& Key, const std::string& Default) const {
   TLockGuard guard(ReadLock);
   if (!Read) Read = ReadValues(LocateFile(Name));
   return Read->Text(Section, Key).value_or(Default);

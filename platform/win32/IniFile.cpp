@@ -22,7 +22,8 @@ bool ProfileText(const std::string& Section, const std::string& Key, const std::
   std::vector<char> buffer(256);
   for (;;) {
     DWORD size = static_cast<DWORD>(buffer.size());
-    DWORD n = GetPrivateProfileStringA(Section.c_str(), Key.c_str(), Default.c_str(), buffer.data(), size, File.c_str());
+    DWORD n =
+        GetPrivateProfileStringA(Section.c_str(), Key.c_str(), Default.c_str(), buffer.data(), size, File.c_str());
     if (n + 1 < size) {
       Text.assign(buffer.data(), n);
       return true;
@@ -42,8 +43,7 @@ int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Key
   return ParseIniInteger(text, value) ? value : Default;
 }
 
-std::string TIniFile::ReadString(const std::string& Section, const std::string& Key,
-                                 const std::string& Default) const {
+std::string TIniFile::ReadString(const std::string& Section, const std::string& Key, const std::string& Default) const {
   std::string text;
   return ProfileText(Section, Key, Default, Name, 1024 * 1024, text) ? text : Default;
 }

@@ -1,0 +1,295 @@
+// The driver's own trace: what it writes for the host's calls, the driver's calls on itself, the
+// exchanges, the polls, the pauses and the exceptions; that the host sees the same driver with it
+// as without it; and that the lines of concurrent channels stay whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/TracedDriver.h"
+#include "portkit/TraceReader.h"
+#include "sim/Replies.h"
+#include "tests/support/DriverTest.h"
+#include "tests/support/PauseClock.h"
+#include "tests/support/ScratchDir.h"
+#include "trace/TraceLines.h"
+
+namespace {
+
+using drvtest::Lines;
+namespace wire = sim::wire;
+
+// A traced driver on the recording dispatcher, its pauses moving a simulated clock that is the
+// trace's clock as well, so a pause's measured length is the one the driver asked for.
+struct TracedRig {
+  drvtest::ModeFileSandbox Box;
+  drvtest::ScratchDir Dir;
+  fake::Dispatcher Port;
+  drvtest::PauseClock Clock;
+  drvtest::ScopedPauseHook Pauses{[this](uint32_t Ms) {
+    Clock.Advance(Ms);
+    Port.Paused(Ms);
+  }};
+  std::string File = Dir.Path("station.log");
+  std::unique_ptr<TTracedDriver> D;
+
+  explicit TracedRig(const std::string& ModeFile = "", trace::Settings S = {}) {
+    if (!ModeFile.empty()) Box.Write(ModeFile);
+    if (S.Path.empty()) S.Path = File;
+    D = std::make_unique<TTracedDriver>(nullptr, &Port, nullptr, S,
+                                        [this] { return static_cast<double>(Clock.NowMs()); });
+  }
+  // The trace's lines after its header.
+  Lines Written() const {
+    Lines all = drvtest::ScratchDir::Lines(File);
+    if (!all.empty()) all.erase(all.begin());
+    return all;
+  }
+};
+
+TEST(DriverTrace, CallsExchangesPollsPausesAndExceptionsInOrder) {
+  TracedRig r;
+  TVM30& d = *r.D;
+  d.AttachChannel(3);
+  d.SetPrice(3, 0, 0, 0, 0, 45.60);
+  r.Port.Push(drvtest::Replies(wire::StatusReply10(0x0C, 23940, 525, 0x02)));
+  DispenserStatus st{};
+  d.GetStatus(3, 0, 0, &st);
+  r.Port.Push(drvtest::Replies(wire::StatusReply10(0x0C, 23940, 530, 0x02), 0)); // the link goes down
+  d.GetStatus(3, 0, 0, &st);
+  fake::Answer raising;
+  raising.Throw = true;
+  r.Port.ErrorCode = 5;
+  r.Port.Push(raising);
+  EXPECT_THROW(d.Stop(3, 0, 0), ESerialIO);
+  r.D.reset();
+
+  const Lines expected = {
+      "        0.000 call AttachChannel(3)",
+      "        0.000 call:1 Reset(3, 1, 1, 0)",
+      "        0.000 ch03 > 30",
+      "        0.100 ch03 pause 100 ms took 100.000 ms",
+      "        0.100 ret:1 Reset",
+      "        0.100 ch03 > 80",
+      "        0.100 ret AttachChannel",
+      "        0.100 call SetPrice(3, 0, 0, 0, 0, 45.6)",
+      "        0.100 call:1 Reset(3, 0, 1, 0)",
+      "        0.100 ch03 > 30",
+      "        0.200 ch03 pause 100 ms took 100.000 ms",
+      "        0.200 ret:1 Reset",
+      "        0.200 ch03 > D0 05 64 53 42",
+      "        0.250 ch03 pause 50 ms took 50.000 ms",
+      "        0.250 call:1 Stop(3, 0, 1)",
+      "        0.250 ch03 > 20",
+      "        0.340 ch03 pause 90 ms took 90.000 ms",
+      "        0.340 ret:1 Stop = 1",
+      "        0.440 ch03 pause 100 ms took 100.000 ms",
+      "        0.440 ret SetPrice",
+      "        0.440 call GetStatus(3, 0, 0)",
+      "        0.440 ch03 < wait=50 max=255: 00 0C 00 02 39 40 00 05 25 02",
+      "        0.440 ch03 poll status=D9 trailer=42 limit=0 volume=5.25 money=239.4",
+      "        0.440 ret GetStatus",
+      "        0.440 call GetStatus(3, 0, 0)",
+      "        0.440 ch03 < wait=50 max=255: 00 0C 00 02 39 40 00 05 30 02",
+      "        0.440 ch03 link 0",
+      // The record as the host has it: a poll that ends at the link state writes no trailer.
+      "        0.440 ch03 poll status=C0 trailer=42 limit=0 volume=5.25 money=239.4",
+      "        0.440 ret GetStatus",
+      "        0.440 call Stop(3, 0, 0)",
+      "        0.440 ch03 > 20 raised: exchange failed",
+      "        0.440 ch03 error 5",
+      "        0.440 raised Stop ESerialIO: Невозможно остановить ТРК",
+      "        0.440 release",
+      "        0.440 ch01 > 30",
+      "        0.540 ch01 pause 100 ms took 100.000 ms",
+      "        0.540 ch01 > 70",
+      "        0.540 ch03 > 30",
+      "        0.540 ch03 link 1",
+      "        0.640 ch03 pause 100 ms took 100.000 ms",
+      "        0.640 ch03 > 70",
+  };
+  EXPECT_EQ(r.Written(), expected);
+}
+
+// The header says which driver wrote the trace, from which file, and the modes it read.
+TEST(DriverTrace, TheHeaderNamesTheDriverItsLibraryAndTheStoredModes) {
+  TracedRig r("[VESK]\r\nMode2=0\r\nMode32=1\r\n");
+  const Lines all = drvtest::ScratchDir::Lines(r.File);
+  ASSERT_FALSE(all.empty());
+  const std::string& header = all.front();
+  EXPECT_EQ(header.rfind("# vesk trace ", 0), 0u) << header;
+  EXPECT_NE(header.find("; driver v2.50#Протокол к VESK-01 2.50.0 ("), std::string::npos) << header;
+  std::vector<int32_t> modes;
+  ASSERT_TRUE(trace::ReadHeader(header, modes)) << header;
+  std::vector<int32_t> stored(32, 2);
+  stored[1] = 0;
+  stored[31] = 1;
+  EXPECT_EQ(modes, stored);
+}
+
+// Whatever the host calls, with the trace on it sees the same calls on its dispatcher, the same
+// handlers bound to the same object, the same results and the same state.
+TEST(DriverTrace, TheHostSeesTheSameDriverWithTheTraceOn) {
+  struct Op {
+    const char* Name;
+    std::function<std::string(TVM30&)> Run;
+  };
+  auto raises = [](const std::function<void()>& F) -> std::string {
+    try {
+      F();
+    } catch (const Exception& e) {
+      return "raised " + e.Message;
+    }
+    return "";
+  };
+  const std::vector<Op> ops = {
+      {"AttachChannel",
+       [](TVM30& d) {
+         d.AttachChannel(4);
+         return std::string();
+       }},
+      {"SetPrice",
+       [](TVM30& d) {
+         d.SetPrice(4, 0, 0, 0, 0, 45.60);
+         return std::string();
+       }},
+      {"PresetVolume",
+       [](TVM30& d) {
+         d.PresetVolume(4, 0, 0, 0, 12.34);
+         return std::string();
+       }},
+      {"bad price", [&](TVM30& d) { return raises([&] { d.SetPrice(4, 0, 0, 0, 0, 0.001); }); }},
+      {"Start",
+       [](TVM30& d) {
+         d.Start(4, 0, 0);
+         return std::string();
+       }},
+      {"GetStatus",
+       [](TVM30& d) {
+         DispenserStatus st;
+         std::fill_n(reinterpret_cast<uint8_t*>(&st), sizeof st, uint8_t{0xEE});
+         d.GetStatus(4, 0, 0, &st);
+         return portkit::Hex(reinterpret_cast<const uint8_t*>(&st), sizeof st);
+       }},
+      {"GetFilling",
+       [](TVM30& d) {
+         double v = 0, m = 0;
+         d.GetFilling(4, 0, &v, &m);
+         return trace::Figure(v) + " " + trace::Figure(m);
+       }},
+      {"GetStatusWord", [](TVM30& d) { return std::to_string(d.GetStatusWord(4, 0)); }},
+      {"failed Start", [&](TVM30& d) { return raises([&] { d.Start(4, 0, 0); }); }},
+      {"ReadTotalizer",
+       [](TVM30& d) {
+         double t = 0, s = 0;
+         d.ReadTotalizer(4, 0, 0, &t, &s, 0, 0);
+         return trace::Figure(t);
+       }},
+      {"channel 40", [&](TVM30& d) { return raises([&] { d.Stop(40, 0, 0); }); }},
+      {"GetCapability",
+       [](TVM30& d) {
+         int32_t v = -1;
+         return std::to_string(d.GetCapability(7, &v)) + " " + std::to_string(v);
+       }},
+  };
+  auto script = [](fake::Dispatcher& P) {
+    P.Responder = [n = 0](uint8_t, uint8_t, uint8_t ReplyMax) mutable {
+      ++n;
+      if (n == 10) return drvtest::Fails(3); // the failed start
+      if (ReplyMax == 0) return fake::Answer{};
+      return n == 8 || n == 9 ? drvtest::Replies(wire::StatusReply10(0x0C, 23940, 525, 0x02))
+                              : drvtest::Replies(wire::CounterReply(12345678, 0x02));
+    };
+  };
+  auto day = [&](TVM30& d, fake::Dispatcher& P) {
+    std::string results;
+    for (const Op& op : ops) results += std::string(op.Name) + ": " + op.Run(d) + "\n";
+    results += drvtest::Fields(d);
+    const void* self = &d;
+    bool bound = P.LastReplyHandler.Data == self && P.LastLineSetupHandler.Data == self;
+    return results + (bound ? "bound" : "handlers bound elsewhere");
+  };
+
+  drvtest::Rig plain;
+  script(plain.Port);
+  const std::string plainDay = day(plain.D, plain.Port);
+  TracedRig traced;
+  script(traced.Port);
+  const std::string tracedDay = day(*traced.D, traced.Port);
+  EXPECT_EQ(tracedDay, plainDay);
+  EXPECT_EQ(traced.Port.Trace(), plain.Port.Trace());
+  EXPECT_GT(traced.Written().size(), ops.size());
+}
+
+// Channels polled from threads of their own: every line is whole, and each channel's lines keep
+// their order (a call, its exchange, its poll, its return).
+TEST(DriverTrace, LinesOfConcurrentChannelsStayWhole) {
+  TracedRig r;
+  r.Port.Responder = [](uint8_t, uint8_t, uint8_t ReplyMax) {
+    return ReplyMax == 0 ? fake::Answer{} : drvtest::Replies(wire::StatusReply10(0x0C, 23940, 525, 0x02));
+  };
+  constexpr int kChannels = 6;
+  constexpr int kPolls = 150;
+  std::vector<std::thread> threads;
+  for (int ch = 1; ch <= kChannels; ++ch)
+    threads.emplace_back([&, ch] {
+      for (int i = 0; i < kPolls; ++i) {
+        DispenserStatus st{};
+        r.D->GetStatus(static_cast<uint8_t>(ch), 0, 0, &st);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+
+  const std::vector<std::string> cycle = {"call GetStatus", "ch", "ch", "ret GetStatus"};
+  std::vector<std::size_t> at(kChannels + 1, 0);
+  for (const std::string& line : r.Written()) {
+    const std::string_view body = trace::Body(line);
+    int ch = 0;
+    trace::Call call;
+    portkit::TracedExchange e;
+    if (trace::ReadCall(line, call)) {
+      ch = std::stoi(call.Args.at(0));
+    } else if (portkit::ReadTraceLine(line, e)) {
+      ch = e.Ch;
+    } else if (body.rfind("ch", 0) == 0 && body.find(" poll status=D9 ") != std::string_view::npos) {
+      ch = std::stoi(std::string(body.substr(2, 2)));
+    } else if (body == "ret GetStatus") {
+      continue; // whose it is, the order of the others shows
+    } else {
+      ADD_FAILURE() << "a line torn or of an unknown kind: " << line;
+      continue;
+    }
+    ASSERT_GE(ch, 1);
+    ASSERT_LE(ch, kChannels);
+    EXPECT_EQ(body.rfind(cycle[at[ch] % 3], 0), 0u) << line;
+    ++at[ch];
+  }
+  for (int ch = 1; ch <= kChannels; ++ch) EXPECT_EQ(at[ch], 3u * kPolls) << "channel " << ch;
+}
+
+// The factories make the traced driver when the mode file's key asks for it, and the plain one
+// otherwise; the variable, read at the same time, wins over the key (trace/TraceSettings.h).
+TEST(DriverTrace, TheModeFileKeySwitchesTheTraceOnWhenADriverIsCreated) {
+  drvtest::ScratchDir dir;
+  drvtest::ModeFileSandbox box;
+  fake::Dispatcher port;
+  drvtest::ScopedPauseHook pauses([](uint32_t) {});
+  const std::string file = dir.Path("from-key.log");
+  std::unique_ptr<TVM30Driver> plain(vesk::NewDriver(nullptr, &port, nullptr));
+  EXPECT_EQ(dynamic_cast<TTracedDriver*>(plain.get()), nullptr);
+  plain.reset();
+  box.Write("[VESK]\r\nTrace=" + file + "\r\n");
+  std::unique_ptr<TVM30Driver> traced(vesk::NewDriver(nullptr, &port, nullptr));
+  EXPECT_NE(dynamic_cast<TTracedDriver*>(traced.get()), nullptr);
+  traced->Start(2, 0, 0);
+  traced.reset();
+  const Lines lines = drvtest::ScratchDir::Lines(file);
+  EXPECT_TRUE(
+      std::any_of(lines.begin(), lines.end(), [](const std::string& L) { return trace::Body(L) == "ch02 > 10"; }));
+}
+
+} // namespace
