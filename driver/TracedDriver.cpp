@@ -63,99 +63,102 @@ TTracedDriver::~TTracedDriver() {
 }
 
 template <class Run, class Describe>
-auto TTracedDriver::Traced(const char* Op, std::vector<std::string> Args, Run&& R, Describe&& D) {
+auto TTracedDriver::Traced(const char* Op, int64_t Ch, std::vector<std::string> Args, Run&& R, Describe&& D) {
   const int depth = trace::DriverTrace::Enter();
   struct Leave {
     ~Leave() { trace::DriverTrace::Leave(); }
   } leave;
-  Say(*Trace, [&] { return trace::CallLine(depth, Op, Args); });
+  const trace::Caller who{depth, Ch};
+  Say(*Trace, [&] { return trace::CallLine(who, Op, Args); });
   try {
     if constexpr (std::is_void_v<decltype(R())>) {
       R();
-      Say(*Trace, [&] { return trace::ReturnLine(depth, Op, D()); });
+      Say(*Trace, [&] { return trace::ReturnLine(who, Op, D()); });
     } else {
       auto result = R();
-      Say(*Trace, [&] { return trace::ReturnLine(depth, Op, D(result)); });
+      Say(*Trace, [&] { return trace::ReturnLine(who, Op, D(result)); });
       return result;
     }
   } catch (const std::exception& e) {
     Say(*Trace, [&] {
       const auto* own = dynamic_cast<const Exception*>(&e);
-      return trace::RaisedLine(depth, Op, ClassOf(e), own ? cp1251::ToUtf8(own->Message) : std::string(e.what()));
+      return trace::RaisedLine(who, Op, ClassOf(e), own ? cp1251::ToUtf8(own->Message) : std::string(e.what()));
     });
     throw;
   } catch (...) {
-    Say(*Trace, [&] { return trace::RaisedLine(depth, Op, "unknown", ""); });
+    Say(*Trace, [&] { return trace::RaisedLine(who, Op, "unknown", ""); });
     throw;
   }
 }
 
 namespace {
+constexpr int64_t kNoChannel = -1;
 auto Nothing = [] { return std::string(); };
 std::string Is(const std::string& V) { return "= " + V; }
 } // namespace
 
 void TTracedDriver::Abstract0() {
   Traced(
-      "Abstract0", {}, [&] { TVM30Driver::Abstract0(); }, Nothing);
+      "Abstract0", kNoChannel, {}, [&] { TVM30Driver::Abstract0(); }, Nothing);
 }
 
 void TTracedDriver::GetProtocolName(uint8_t* Result) {
   Traced(
-      "GetProtocolName", {}, [&] { TVM30Driver::GetProtocolName(Result); },
+      "GetProtocolName", kNoChannel, {}, [&] { TVM30Driver::GetProtocolName(Result); },
       [&] { return Is(cp1251::ToUtf8(std::string_view(reinterpret_cast<const char*>(Result + 1), Result[0]))); });
 }
 
 void TTracedDriver::SetLinkState(uint8_t Ch, uint8_t State) {
   Traced(
-      "SetLinkState", {N(Ch), N(State)}, [&] { TVM30Driver::SetLinkState(Ch, State); }, Nothing);
+      "SetLinkState", Ch, {N(Ch), N(State)}, [&] { TVM30Driver::SetLinkState(Ch, State); }, Nothing);
 }
 
 uint8_t TTracedDriver::GetLinkState(uint8_t Ch) {
   return Traced(
-      "GetLinkState", {N(Ch)}, [&] { return TVM30Driver::GetLinkState(Ch); }, [](uint8_t R) { return Is(N(R)); });
+      "GetLinkState", Ch, {N(Ch)}, [&] { return TVM30Driver::GetLinkState(Ch); }, [](uint8_t R) { return Is(N(R)); });
 }
 
 bool TTracedDriver::Stop(int32_t Ch, int32_t Sub, int32_t A3) {
   return Traced(
-      "Stop", {N(Ch), N(Sub), N(A3)}, [&] { return TVM30Driver::Stop(Ch, Sub, A3); },
+      "Stop", Ch, {N(Ch), N(Sub), N(A3)}, [&] { return TVM30Driver::Stop(Ch, Sub, A3); },
       [](bool R) { return Is(Flag(R)); });
 }
 
 bool TTracedDriver::QueryOption(int32_t A1) {
   return Traced(
-      "QueryOption", {N(A1)}, [&] { return TVM30Driver::QueryOption(A1); }, [](bool R) { return Is(Flag(R)); });
+      "QueryOption", kNoChannel, {N(A1)}, [&] { return TVM30Driver::QueryOption(A1); },
+      [](bool R) { return Is(Flag(R)); });
 }
 
 void TTracedDriver::GetFilling(int32_t Ch, int32_t A2, double* VolumeOut, double* MoneyOut) {
   Traced(
-      "GetFilling", {N(Ch), N(A2)}, [&] { TVM30Driver::GetFilling(Ch, A2, VolumeOut, MoneyOut); },
+      "GetFilling", Ch, {N(Ch), N(A2)}, [&] { TVM30Driver::GetFilling(Ch, A2, VolumeOut, MoneyOut); },
       [&] { return "volume=" + Figure(*VolumeOut) + " money=" + Figure(*MoneyOut); });
 }
 
 void TTracedDriver::ReadTotalizer(int32_t Ch, int32_t Sub, int32_t A3, double* Total, double* Second, int32_t A6,
                                   int32_t A7) {
   Traced(
-      "ReadTotalizer", {N(Ch), N(Sub), N(A3), N(A6), N(A7)},
+      "ReadTotalizer", Ch, {N(Ch), N(Sub), N(A3), N(A6), N(A7)},
       [&] { TVM30Driver::ReadTotalizer(Ch, Sub, A3, Total, Second, A6, A7); },
       [&] { return "total=" + Figure(*Total) + " second=" + Figure(*Second); });
 }
 
 void TTracedDriver::Reserved8(int32_t A1, int32_t A2, int32_t A3, int32_t A4, int32_t A5, int32_t A6, int32_t A7) {
   Traced(
-      "Reserved8", {N(A1), N(A2), N(A3), N(A4), N(A5), N(A6), N(A7)},
+      "Reserved8", kNoChannel, {N(A1), N(A2), N(A3), N(A4), N(A5), N(A6), N(A7)},
       [&] { TVM30Driver::Reserved8(A1, A2, A3, A4, A5, A6, A7); }, Nothing);
 }
 
 double TTracedDriver::GetAveragedFilling(int32_t Ch, int32_t A2, double* MoneyOut) {
   return Traced(
-      "GetAveragedFilling", {N(Ch), N(A2)}, [&] { return TVM30Driver::GetAveragedFilling(Ch, A2, MoneyOut); },
+      "GetAveragedFilling", Ch, {N(Ch), N(A2)}, [&] { return TVM30Driver::GetAveragedFilling(Ch, A2, MoneyOut); },
       [&](double R) { return Is(Figure(R)) + " money=" + Figure(*MoneyOut); });
 }
 
 uint16_t TTracedDriver::GetStatusWord(uint8_t Ch, uint8_t Sub) {
   return Traced(
-      "GetStatusWord", {N(Ch), N(Sub)}, [&] { return TVM30Driver::GetStatusWord(Ch, Sub); },
+      "GetStatusWord", Ch, {N(Ch), N(Sub)}, [&] { return TVM30Driver::GetStatusWord(Ch, Sub); },
       [](uint16_t R) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(R));
@@ -165,62 +168,63 @@ uint16_t TTracedDriver::GetStatusWord(uint8_t Ch, uint8_t Sub) {
 
 void TTracedDriver::SetPrice(int32_t Ch, int32_t Sub, int32_t A3, int32_t A4, int32_t A5, double PriceValue) {
   Traced(
-      "SetPrice", {N(Ch), N(Sub), N(A3), N(A4), N(A5), Figure(PriceValue)},
+      "SetPrice", Ch, {N(Ch), N(Sub), N(A3), N(A4), N(A5), Figure(PriceValue)},
       [&] { TVM30Driver::SetPrice(Ch, Sub, A3, A4, A5, PriceValue); }, Nothing);
 }
 
 void TTracedDriver::Reserved12(int32_t A1, int32_t A2, int32_t A3) {
   Traced(
-      "Reserved12", {N(A1), N(A2), N(A3)}, [&] { TVM30Driver::Reserved12(A1, A2, A3); }, Nothing);
+      "Reserved12", kNoChannel, {N(A1), N(A2), N(A3)}, [&] { TVM30Driver::Reserved12(A1, A2, A3); }, Nothing);
 }
 
 void TTracedDriver::PresetVolume(int32_t Ch, int32_t Sub, int32_t A3, int32_t A4, double Value) {
   Traced(
-      "PresetVolume", {N(Ch), N(Sub), N(A3), N(A4), Figure(Value)},
+      "PresetVolume", Ch, {N(Ch), N(Sub), N(A3), N(A4), Figure(Value)},
       [&] { TVM30Driver::PresetVolume(Ch, Sub, A3, A4, Value); }, Nothing);
 }
 
 void TTracedDriver::PresetMoney(int32_t Ch, int32_t Sub, int32_t A3, int32_t A4, double Value) {
   Traced(
-      "PresetMoney", {N(Ch), N(Sub), N(A3), N(A4), Figure(Value)},
+      "PresetMoney", Ch, {N(Ch), N(Sub), N(A3), N(A4), Figure(Value)},
       [&] { TVM30Driver::PresetMoney(Ch, Sub, A3, A4, Value); }, Nothing);
 }
 
 void TTracedDriver::Start(int32_t Ch, int32_t Sub, int32_t A3) {
   Traced(
-      "Start", {N(Ch), N(Sub), N(A3)}, [&] { TVM30Driver::Start(Ch, Sub, A3); }, Nothing);
+      "Start", Ch, {N(Ch), N(Sub), N(A3)}, [&] { TVM30Driver::Start(Ch, Sub, A3); }, Nothing);
 }
 
 void TTracedDriver::AttachChannel(uint8_t Ch) {
   Traced(
-      "AttachChannel", {N(Ch)}, [&] { TVM30Driver::AttachChannel(Ch); }, Nothing);
+      "AttachChannel", Ch, {N(Ch)}, [&] { TVM30Driver::AttachChannel(Ch); }, Nothing);
 }
 
 int32_t TTracedDriver::Reserved17(int32_t A1, int32_t A2, int32_t A3) {
   return Traced(
-      "Reserved17", {N(A1), N(A2), N(A3)}, [&] { return TVM30Driver::Reserved17(A1, A2, A3); },
+      "Reserved17", kNoChannel, {N(A1), N(A2), N(A3)}, [&] { return TVM30Driver::Reserved17(A1, A2, A3); },
       [](int32_t R) { return Is(N(R)); });
 }
 
 void TTracedDriver::SetSetting(int32_t Ch, int32_t A2, int32_t Code, int32_t Value) {
   Traced(
-      "SetSetting", {N(Ch), N(A2), N(Code), N(Value)}, [&] { TVM30Driver::SetSetting(Ch, A2, Code, Value); }, Nothing);
+      "SetSetting", Ch, {N(Ch), N(A2), N(Code), N(Value)}, [&] { TVM30Driver::SetSetting(Ch, A2, Code, Value); },
+      Nothing);
 }
 
 void TTracedDriver::StartEx(int32_t Ch, int32_t Sub, int32_t A3, int32_t A4) {
   Traced(
-      "StartEx", {N(Ch), N(Sub), N(A3), N(A4)}, [&] { TVM30Driver::StartEx(Ch, Sub, A3, A4); }, Nothing);
+      "StartEx", Ch, {N(Ch), N(Sub), N(A3), N(A4)}, [&] { TVM30Driver::StartEx(Ch, Sub, A3, A4); }, Nothing);
 }
 
 bool TTracedDriver::GetCapability(int32_t Kind, int32_t* Value) {
   return Traced(
-      "GetCapability", {N(Kind)}, [&] { return TVM30Driver::GetCapability(Kind, Value); },
+      "GetCapability", kNoChannel, {N(Kind)}, [&] { return TVM30Driver::GetCapability(Kind, Value); },
       [&](bool R) { return Is(Flag(R)) + (R ? " value=" + N(*Value) : std::string()); });
 }
 
 void TTracedDriver::GetShortStatus(uint8_t Ch, uint8_t Sub, uint8_t A3, ShortStatus* Result) {
   Traced(
-      "GetShortStatus", {N(Ch), N(Sub), N(A3)}, [&] { TVM30Driver::GetShortStatus(Ch, Sub, A3, Result); },
+      "GetShortStatus", Ch, {N(Ch), N(Sub), N(A3)}, [&] { TVM30Driver::GetShortStatus(Ch, Sub, A3, Result); },
       [&] {
         return "status=" + Hex2(Result->StatusCode) + " trailer=" + Hex2(Result->TrailerCode) +
                " low=" + N(Result->StatusLowBits);
@@ -229,33 +233,33 @@ void TTracedDriver::GetShortStatus(uint8_t Ch, uint8_t Sub, uint8_t A3, ShortSta
 
 bool TTracedDriver::StopEx(int32_t Ch, int32_t Sub, int32_t A3, int32_t A4) {
   return Traced(
-      "StopEx", {N(Ch), N(Sub), N(A3), N(A4)}, [&] { return TVM30Driver::StopEx(Ch, Sub, A3, A4); },
+      "StopEx", Ch, {N(Ch), N(Sub), N(A3), N(A4)}, [&] { return TVM30Driver::StopEx(Ch, Sub, A3, A4); },
       [](bool R) { return Is(Flag(R)); });
 }
 
 void TTracedDriver::Reset(int32_t Ch, int32_t Sub, int32_t A3, uint8_t StopFirst) {
   Traced(
-      "Reset", {N(Ch), N(Sub), N(A3), N(StopFirst)}, [&] { TVM30Driver::Reset(Ch, Sub, A3, StopFirst); }, Nothing);
+      "Reset", Ch, {N(Ch), N(Sub), N(A3), N(StopFirst)}, [&] { TVM30Driver::Reset(Ch, Sub, A3, StopFirst); }, Nothing);
 }
 
 void TTracedDriver::InstallMenu(TMenuItem* Root, MenuItemFactory Create) {
   Traced(
-      "InstallMenu", {}, [&] { TVM30Driver::InstallMenu(Root, Create); }, Nothing);
+      "InstallMenu", kNoChannel, {}, [&] { TVM30Driver::InstallMenu(Root, Create); }, Nothing);
 }
 
 void TTracedDriver::RestoreMode(int32_t Ch, int32_t A2) {
   Traced(
-      "RestoreMode", {N(Ch), N(A2)}, [&] { TVM30Driver::RestoreMode(Ch, A2); }, Nothing);
+      "RestoreMode", Ch, {N(Ch), N(A2)}, [&] { TVM30Driver::RestoreMode(Ch, A2); }, Nothing);
 }
 
 void TTracedDriver::ClearMode(int32_t Ch, int32_t A2) {
   Traced(
-      "ClearMode", {N(Ch), N(A2)}, [&] { TVM30Driver::ClearMode(Ch, A2); }, Nothing);
+      "ClearMode", Ch, {N(Ch), N(A2)}, [&] { TVM30Driver::ClearMode(Ch, A2); }, Nothing);
 }
 
 void TTracedDriver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t A3, DispenserStatus* Result) {
   Traced(
-      "GetStatus", {N(Ch), N(Sub), N(A3)},
+      "GetStatus", Ch, {N(Ch), N(Sub), N(A3)},
       [&] {
         TVM30Driver::GetStatus(Ch, Sub, A3, Result);
         // The channel is valid once the poll has returned.
@@ -269,12 +273,13 @@ void TTracedDriver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t A3, DispenserStat
 
 void TTracedDriver::Reserved28(int32_t A1, int32_t A2, int32_t A3, int32_t A4, int32_t A5) {
   Traced(
-      "Reserved28", {N(A1), N(A2), N(A3), N(A4), N(A5)}, [&] { TVM30Driver::Reserved28(A1, A2, A3, A4, A5); }, Nothing);
+      "Reserved28", kNoChannel, {N(A1), N(A2), N(A3), N(A4), N(A5)},
+      [&] { TVM30Driver::Reserved28(A1, A2, A3, A4, A5); }, Nothing);
 }
 
 double TTracedDriver::GetAuxReading(uint8_t Ch, int32_t A2, int32_t A3) {
   return Traced(
-      "GetAuxReading", {N(Ch), N(A2), N(A3)}, [&] { return TVM30Driver::GetAuxReading(Ch, A2, A3); },
+      "GetAuxReading", Ch, {N(Ch), N(A2), N(A3)}, [&] { return TVM30Driver::GetAuxReading(Ch, A2, A3); },
       [](double R) { return Is(Figure(R)); });
 }
 

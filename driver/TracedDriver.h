@@ -53,7 +53,9 @@ public:
   double VESK_CALL GetAuxReading(uint8_t Ch, int32_t, int32_t) override;
 
 private:
-  template <class Run, class Say> auto Traced(const char* Op, std::vector<std::string> Args, Run&& R, Say&& S);
+  // Ch: the channel argument of an operation that takes one (-1 for the others).
+  template <class Run, class Say>
+  auto Traced(const char* Op, int64_t Ch, std::vector<std::string> Args, Run&& R, Say&& S);
 };
 
 namespace vesk {

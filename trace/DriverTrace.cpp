@@ -78,7 +78,7 @@ private:
 
 DriverTrace::DriverTrace(const Settings& S, PortDispatcher& HostPort, Clock T)
     : Time(T ? std::move(T) : Clock(&SteadyMs)), Origin(Time()), StartedAt(std::chrono::system_clock::now()),
-      Decorator(std::make_unique<TracingPort>(*this, HostPort)) {
+      Sink(S.Lines), Decorator(std::make_unique<TracingPort>(*this, HostPort)) {
   if (!S.Path.empty()) Text = TraceFile::Shared(S.Path, S.LimitBytes, ContinuedLine(S.Path) + "\n");
   if (!S.HexPath.empty())
     Hex = TraceFile::Shared(S.HexPath, S.LimitBytes, portkit::HexDumpHead(ContinuedLine(S.HexPath)));
@@ -102,10 +102,14 @@ void DriverTrace::Head(const std::string& Driver, const std::string& Library, co
 }
 
 void DriverTrace::Line(const std::string& Body) {
-  if (Text) Text->Write(portkit::TimeStamp(NowMs()) + " " + Body + "\n");
+  if (!Text && !Sink) return;
+  const std::string line = portkit::TimeStamp(NowMs()) + " " + Body;
+  if (Sink) Sink(line);
+  if (Text) Text->Write(line + "\n");
 }
 
 void DriverTrace::Exchanged(const portkit::ExchangeLine& L) {
+  if (Sink) Sink(portkit::Format(L));
   if (Text) Text->Write(portkit::Format(L) + "\n");
   if (Hex)
     Hex->Write(portkit::HexPacket(portkit::TracedExchange::Of(L), StartedAt + std::chrono::milliseconds(*L.AtMs)));

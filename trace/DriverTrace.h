@@ -58,6 +58,7 @@ private:
   std::chrono::system_clock::time_point StartedAt;
   std::shared_ptr<TraceFile> Text;
   std::shared_ptr<TraceFile> Hex;
+  std::function<void(const std::string&)> Sink;
   std::unique_ptr<TracingPort> Decorator;
 };
 

@@ -16,8 +16,18 @@ std::string Hex2(uint8_t Value) {
   return buf;
 }
 
-std::string Kind(const char* Name, int Depth) {
-  return Depth == 0 ? std::string(Name) : std::string(Name) + ":" + std::to_string(Depth);
+std::string Kind(const char* Name, const Caller& Who) {
+  std::string s = Who.Ch >= 1 && Who.Ch <= 32 ? "ch" + portkit::ChannelNumber(static_cast<uint8_t>(Who.Ch)) + " " : "";
+  s += Name;
+  return Who.Depth == 0 ? s : s + ":" + std::to_string(Who.Depth);
+}
+
+// The channel a call's line starts with, if any.
+bool ReadChannel(portkit::LineReader& R, int& Ch) {
+  Ch = 0;
+  if (!R.Peek("ch")) return true;
+  R.Take("ch");
+  return R.Small(Ch, 32, 2) && Ch >= 1 && R.Take(" ");
 }
 
 // "name" or "name:D" and the space after it.
@@ -48,18 +58,18 @@ bool ReadFigure(std::string_view Text, double& Value) {
   return r.ec == std::errc() && r.ptr == Text.data() + Text.size();
 }
 
-std::string CallLine(int Depth, std::string_view Op, const std::vector<std::string>& Args) {
-  std::string s = Kind("call", Depth) + " " + std::string(Op) + "(";
+std::string CallLine(const Caller& Who, std::string_view Op, const std::vector<std::string>& Args) {
+  std::string s = Kind("call", Who) + " " + std::string(Op) + "(";
   for (std::size_t i = 0; i < Args.size(); ++i) s += (i ? ", " : "") + Args[i];
   return s + ")";
 }
 
-std::string ReturnLine(int Depth, std::string_view Op, const std::string& Result) {
-  return Kind("ret", Depth) + " " + std::string(Op) + (Result.empty() ? "" : " " + Result);
+std::string ReturnLine(const Caller& Who, std::string_view Op, const std::string& Result) {
+  return Kind("ret", Who) + " " + std::string(Op) + (Result.empty() ? "" : " " + Result);
 }
 
-std::string RaisedLine(int Depth, std::string_view Op, std::string_view Class, std::string_view MessageUtf8) {
-  return Kind("raised", Depth) + " " + std::string(Op) + " " + std::string(Class) + ": " + std::string(MessageUtf8);
+std::string RaisedLine(const Caller& Who, std::string_view Op, std::string_view Class, std::string_view MessageUtf8) {
+  return Kind("raised", Who) + " " + std::string(Op) + " " + std::string(Class) + ": " + std::string(MessageUtf8);
 }
 
 std::string PollLine(uint8_t Ch, uint8_t Status, uint8_t Trailer, float Limit, double Volume, double Money) {
@@ -94,7 +104,7 @@ std::string_view Body(std::string_view Line) {
 bool ReadCall(std::string_view Line, Call& Out) {
   portkit::LineReader r(Body(Line));
   Call c;
-  if (!ReadKind(r, "call", c.Depth)) return false;
+  if (!ReadChannel(r, c.Ch) || !ReadKind(r, "call", c.Depth)) return false;
   c.Op = std::string(r.Until("("));
   if (c.Op.empty() || !r.Take("(")) return false;
   if (!r.Take(")")) {
@@ -116,6 +126,7 @@ bool ReadCall(std::string_view Line, Call& Out) {
 bool ReadOutcome(std::string_view Line, Outcome& Out) {
   portkit::LineReader r(Body(Line));
   Outcome o;
+  if (!ReadChannel(r, o.Ch)) return false;
   if (ReadKind(r, "raised", o.Depth))
     o.Raised = true;
   else if (!ReadKind(r, "ret", o.Depth))

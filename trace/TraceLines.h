@@ -5,14 +5,16 @@
 //
 //   header   := "# vesk trace " ISO "; driver " NAME " " VERSION " (" LIBRARY "); modes " M {"," M}
 //               "; times in seconds since the start"        M: the 32 stored modes, channel 1 first
-//   call     := "call" [":" DEPTH] " " OP "(" [ARG {", " ARG}] ")"
-//   return   := "ret" [":" DEPTH] " " OP [" = " VALUE] {" " NAME "=" VALUE}
-//   raised   := "raised" [":" DEPTH] " " OP " " CLASS ": " MESSAGE
+//   call     := [channel] "call" [":" DEPTH] " " OP "(" [ARG {", " ARG}] ")"
+//   return   := [channel] "ret" [":" DEPTH] " " OP [" = " VALUE] {" " NAME "=" VALUE}
+//   raised   := [channel] "raised" [":" DEPTH] " " OP " " CLASS ": " MESSAGE
+//   channel  := "ch" NN " "     the channel argument of an operation that takes one, when it is 1..32
 //   poll     := "ch" NN " poll status=" XX " trailer=" XX " limit=" F " volume=" F " money=" F
 //   pause    := "ch" NN " pause " MS " ms took " F " ms"
 //   release  := "release"
 //
-// DEPTH (1 and more) marks a call that the driver made on itself through its table; the host's
+// A call's outcome follows it, with the same channel; the lines of other channels' calls may come
+// between them. DEPTH (1 and more) marks a call that the driver made on itself through its table; the host's
 // own calls have none. ARG are the values the host passed, in order, without the addresses of
 // results; a result written there follows as NAME=VALUE. F is the shortest decimal that reads
 // back as the same double. MESSAGE is UTF-8.
@@ -29,9 +31,14 @@ namespace trace {
 std::string Figure(double Value);
 bool ReadFigure(std::string_view Text, double& Value);
 
-std::string CallLine(int Depth, std::string_view Op, const std::vector<std::string>& Args);
-std::string ReturnLine(int Depth, std::string_view Op, const std::string& Result);
-std::string RaisedLine(int Depth, std::string_view Op, std::string_view Class, std::string_view MessageUtf8);
+// Who made a call: its depth, and its channel argument (-1: an operation without one).
+struct Caller {
+  int Depth = 0;
+  int64_t Ch = -1;
+};
+std::string CallLine(const Caller& Who, std::string_view Op, const std::vector<std::string>& Args);
+std::string ReturnLine(const Caller& Who, std::string_view Op, const std::string& Result);
+std::string RaisedLine(const Caller& Who, std::string_view Op, std::string_view Class, std::string_view MessageUtf8);
 std::string PollLine(uint8_t Ch, uint8_t Status, uint8_t Trailer, float Limit, double Volume, double Money);
 std::string PauseLine(uint8_t Ch, uint32_t Ms, double TookMs);
 std::string ReleaseLine();
@@ -41,6 +48,7 @@ std::string HeaderLine(const std::string& Iso, const std::string& Driver, const 
 // Read back (a line with its time, as written).
 struct Call {
   int Depth = 0;
+  int Ch = 0; // 0: no channel on the line
   std::string Op;
   std::vector<std::string> Args;
 };
@@ -49,6 +57,7 @@ bool ReadCall(std::string_view Line, Call& Out);
 // A return or a raised line: Text is what follows the operation's name.
 struct Outcome {
   int Depth = 0;
+  int Ch = 0;
   std::string Op;
   bool Raised = false;
   std::string Text;

@@ -27,8 +27,11 @@ struct Settings {
   std::string Path;    // the trace; empty: none
   std::string HexPath; // the hex dump; empty: none
   uint64_t LimitBytes = kDefaultLimitMiB * 1024 * 1024;
+  // The trace's lines handed to a program of the project's own instead (the replay compares
+  // them); never set by the settings.
+  std::function<void(const std::string& Line)> Lines;
 
-  bool On() const { return !Path.empty() || !HexPath.empty(); }
+  bool On() const { return !Path.empty() || !HexPath.empty() || Lines != nullptr; }
 };
 
 // A variable of the environment, none when it is not set.

@@ -69,40 +69,40 @@ TEST(DriverTrace, CallsExchangesPollsPausesAndExceptionsInOrder) {
   r.D.reset();
 
   const Lines expected = {
-      "        0.000 call AttachChannel(3)",
-      "        0.000 call:1 Reset(3, 1, 1, 0)",
+      "        0.000 ch03 call AttachChannel(3)",
+      "        0.000 ch03 call:1 Reset(3, 1, 1, 0)",
       "        0.000 ch03 > 30",
       "        0.100 ch03 pause 100 ms took 100.000 ms",
-      "        0.100 ret:1 Reset",
+      "        0.100 ch03 ret:1 Reset",
       "        0.100 ch03 > 80",
-      "        0.100 ret AttachChannel",
-      "        0.100 call SetPrice(3, 0, 0, 0, 0, 45.6)",
-      "        0.100 call:1 Reset(3, 0, 1, 0)",
+      "        0.100 ch03 ret AttachChannel",
+      "        0.100 ch03 call SetPrice(3, 0, 0, 0, 0, 45.6)",
+      "        0.100 ch03 call:1 Reset(3, 0, 1, 0)",
       "        0.100 ch03 > 30",
       "        0.200 ch03 pause 100 ms took 100.000 ms",
-      "        0.200 ret:1 Reset",
+      "        0.200 ch03 ret:1 Reset",
       "        0.200 ch03 > D0 05 64 53 42",
       "        0.250 ch03 pause 50 ms took 50.000 ms",
-      "        0.250 call:1 Stop(3, 0, 1)",
+      "        0.250 ch03 call:1 Stop(3, 0, 1)",
       "        0.250 ch03 > 20",
       "        0.340 ch03 pause 90 ms took 90.000 ms",
-      "        0.340 ret:1 Stop = 1",
+      "        0.340 ch03 ret:1 Stop = 1",
       "        0.440 ch03 pause 100 ms took 100.000 ms",
-      "        0.440 ret SetPrice",
-      "        0.440 call GetStatus(3, 0, 0)",
+      "        0.440 ch03 ret SetPrice",
+      "        0.440 ch03 call GetStatus(3, 0, 0)",
       "        0.440 ch03 < wait=50 max=255: 00 0C 00 02 39 40 00 05 25 02",
       "        0.440 ch03 poll status=D9 trailer=42 limit=0 volume=5.25 money=239.4",
-      "        0.440 ret GetStatus",
-      "        0.440 call GetStatus(3, 0, 0)",
+      "        0.440 ch03 ret GetStatus",
+      "        0.440 ch03 call GetStatus(3, 0, 0)",
       "        0.440 ch03 < wait=50 max=255: 00 0C 00 02 39 40 00 05 30 02",
       "        0.440 ch03 link 0",
       // The record as the host has it: a poll that ends at the link state writes no trailer.
       "        0.440 ch03 poll status=C0 trailer=42 limit=0 volume=5.25 money=239.4",
-      "        0.440 ret GetStatus",
-      "        0.440 call Stop(3, 0, 0)",
+      "        0.440 ch03 ret GetStatus",
+      "        0.440 ch03 call Stop(3, 0, 0)",
       "        0.440 ch03 > 20 raised: exchange failed",
       "        0.440 ch03 error 5",
-      "        0.440 raised Stop ESerialIO: Невозможно остановить ТРК",
+      "        0.440 ch03 raised Stop ESerialIO: Невозможно остановить ТРК",
       "        0.440 release",
       "        0.440 ch01 > 30",
       "        0.540 ch01 pause 100 ms took 100.000 ms",
@@ -225,8 +225,8 @@ TEST(DriverTrace, TheHostSeesTheSameDriverWithTheTraceOn) {
   EXPECT_GT(traced.Written().size(), ops.size());
 }
 
-// Channels polled from threads of their own: every line is whole, and each channel's lines keep
-// their order (a call, its exchange, its poll, its return).
+// Channels polled from threads of their own: every line is whole and names its channel, and each
+// channel's lines keep their order: the call, its exchange, its poll, its return.
 TEST(DriverTrace, LinesOfConcurrentChannelsStayWhole) {
   TracedRig r;
   r.Port.Responder = [](uint8_t, uint8_t, uint8_t ReplyMax) {
@@ -243,32 +243,23 @@ TEST(DriverTrace, LinesOfConcurrentChannelsStayWhole) {
       }
     });
   for (std::thread& t : threads) t.join();
+  r.D.reset();
 
-  const std::vector<std::string> cycle = {"call GetStatus", "ch", "ch", "ret GetStatus"};
   std::vector<std::size_t> at(kChannels + 1, 0);
   for (const std::string& line : r.Written()) {
-    const std::string_view body = trace::Body(line);
-    int ch = 0;
-    trace::Call call;
-    portkit::TracedExchange e;
-    if (trace::ReadCall(line, call)) {
-      ch = std::stoi(call.Args.at(0));
-    } else if (portkit::ReadTraceLine(line, e)) {
-      ch = e.Ch;
-    } else if (body.rfind("ch", 0) == 0 && body.find(" poll status=D9 ") != std::string_view::npos) {
-      ch = std::stoi(std::string(body.substr(2, 2)));
-    } else if (body == "ret GetStatus") {
-      continue; // whose it is, the order of the others shows
-    } else {
-      ADD_FAILURE() << "a line torn or of an unknown kind: " << line;
-      continue;
-    }
-    ASSERT_GE(ch, 1);
-    ASSERT_LE(ch, kChannels);
-    EXPECT_EQ(body.rfind(cycle[at[ch] % 3], 0), 0u) << line;
+    if (trace::IsRelease(line)) break; // the closing commands follow
+    const std::string body(trace::Body(line));
+    const int ch = body.size() > 5 && body.rfind("ch0", 0) == 0 ? body[3] - '0' : 0;
+    ASSERT_TRUE(ch >= 1 && ch <= kChannels) << line;
+    const std::string prefix = "ch0" + std::to_string(ch) + " ";
+    const std::string cycle[] = {prefix + "call GetStatus(" + std::to_string(ch) + ", 0, 0)",
+                                 prefix + "< wait=50 max=255: 00 0C 00 02 39 40 00 05 25 02",
+                                 prefix + "poll status=D9 trailer=42 limit=0 volume=5.25 money=0",
+                                 prefix + "ret GetStatus"};
+    EXPECT_EQ(body, cycle[at[ch] % 4]);
     ++at[ch];
   }
-  for (int ch = 1; ch <= kChannels; ++ch) EXPECT_EQ(at[ch], 3u * kPolls) << "channel " << ch;
+  for (int ch = 1; ch <= kChannels; ++ch) EXPECT_EQ(at[ch], 4u * kPolls) << "channel " << ch;
 }
 
 // The factories make the traced driver when the mode file's key asks for it, and the plain one

@@ -1,0 +1,363 @@
+#include "replay/Replay.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "driver/TracedDriver.h"
+#include "platform/Pause.h"
+#include "platform/WindowsDirectory.h"
+#include "trace/TraceLines.h"
+
+namespace replay {
+namespace {
+
+// The virtual clock that the driver's pauses advance.
+std::atomic<int64_t> gVirtualMs{0};
+void Advance(uint32_t Ms) { gVirtualMs.fetch_add(Ms); }
+
+// ---- the host's calls, by name
+
+using Args = std::vector<std::string>;
+
+int32_t I(const Args& A, std::size_t K) {
+  std::size_t used = 0;
+  const long long v = std::stoll(A.at(K), &used);
+  if (used != A[K].size() || v < INT32_MIN || v > INT32_MAX) throw std::invalid_argument(A[K]);
+  return static_cast<int32_t>(v);
+}
+uint8_t B(const Args& A, std::size_t K) {
+  const int32_t v = I(A, K);
+  if (v < 0 || v > 255) throw std::invalid_argument(A[K]);
+  return static_cast<uint8_t>(v);
+}
+double D(const Args& A, std::size_t K) {
+  double v = 0;
+  if (!trace::ReadFigure(A.at(K), v)) throw std::invalid_argument(A[K]);
+  return v;
+}
+
+struct Operation {
+  const char* Name;
+  std::size_t Arity;
+  void (*Run)(TVM30&, const Args&);
+};
+
+double gOut1, gOut2;
+int32_t gOutInt;
+uint8_t gName[256];
+DispenserStatus gStatus;
+ShortStatus gShort;
+
+const Operation kOperations[] = {
+    {"Abstract0", 0, [](TVM30& T, const Args&) { T.Abstract0(); }},
+    {"GetProtocolName", 0, [](TVM30& T, const Args&) { T.GetProtocolName(gName); }},
+    {"SetLinkState", 2, [](TVM30& T, const Args& A) { T.SetLinkState(B(A, 0), B(A, 1)); }},
+    {"GetLinkState", 1, [](TVM30& T, const Args& A) { T.GetLinkState(B(A, 0)); }},
+    {"Stop", 3, [](TVM30& T, const Args& A) { T.Stop(I(A, 0), I(A, 1), I(A, 2)); }},
+    {"QueryOption", 1, [](TVM30& T, const Args& A) { T.QueryOption(I(A, 0)); }},
+    {"GetFilling", 2, [](TVM30& T, const Args& A) { T.GetFilling(I(A, 0), I(A, 1), &gOut1, &gOut2); }},
+    {"ReadTotalizer", 5,
+     [](TVM30& T, const Args& A) { T.ReadTotalizer(I(A, 0), I(A, 1), I(A, 2), &gOut1, &gOut2, I(A, 3), I(A, 4)); }},
+    {"Reserved8", 7,
+     [](TVM30& T, const Args& A) { T.Reserved8(I(A, 0), I(A, 1), I(A, 2), I(A, 3), I(A, 4), I(A, 5), I(A, 6)); }},
+    {"GetAveragedFilling", 2, [](TVM30& T, const Args& A) { T.GetAveragedFilling(I(A, 0), I(A, 1), &gOut1); }},
+    {"GetStatusWord", 2, [](TVM30& T, const Args& A) { T.GetStatusWord(B(A, 0), B(A, 1)); }},
+    {"SetPrice", 6, [](TVM30& T, const Args& A) { T.SetPrice(I(A, 0), I(A, 1), I(A, 2), I(A, 3), I(A, 4), D(A, 5)); }},
+    {"Reserved12", 3, [](TVM30& T, const Args& A) { T.Reserved12(I(A, 0), I(A, 1), I(A, 2)); }},
+    {"PresetVolume", 5, [](TVM30& T, const Args& A) { T.PresetVolume(I(A, 0), I(A, 1), I(A, 2), I(A, 3), D(A, 4)); }},
+    {"PresetMoney", 5, [](TVM30& T, const Args& A) { T.PresetMoney(I(A, 0), I(A, 1), I(A, 2), I(A, 3), D(A, 4)); }},
+    {"Start", 3, [](TVM30& T, const Args& A) { T.Start(I(A, 0), I(A, 1), I(A, 2)); }},
+    {"AttachChannel", 1, [](TVM30& T, const Args& A) { T.AttachChannel(B(A, 0)); }},
+    {"Reserved17", 3, [](TVM30& T, const Args& A) { T.Reserved17(I(A, 0), I(A, 1), I(A, 2)); }},
+    {"SetSetting", 4, [](TVM30& T, const Args& A) { T.SetSetting(I(A, 0), I(A, 1), I(A, 2), I(A, 3)); }},
+    {"StartEx", 4, [](TVM30& T, const Args& A) { T.StartEx(I(A, 0), I(A, 1), I(A, 2), I(A, 3)); }},
+    {"GetCapability", 1, [](TVM30& T, const Args& A) { T.GetCapability(I(A, 0), &gOutInt); }},
+    {"GetShortStatus", 3, [](TVM30& T, const Args& A) { T.GetShortStatus(B(A, 0), B(A, 1), B(A, 2), &gShort); }},
+    {"StopEx", 4, [](TVM30& T, const Args& A) { T.StopEx(I(A, 0), I(A, 1), I(A, 2), I(A, 3)); }},
+    {"Reset", 4, [](TVM30& T, const Args& A) { T.Reset(I(A, 0), I(A, 1), I(A, 2), B(A, 3)); }},
+    // The host's menu is not there to be replayed.
+    {"InstallMenu", 0, [](TVM30&, const Args&) {}},
+    {"RestoreMode", 2, [](TVM30& T, const Args& A) { T.RestoreMode(I(A, 0), I(A, 1)); }},
+    {"ClearMode", 2, [](TVM30& T, const Args& A) { T.ClearMode(I(A, 0), I(A, 1)); }},
+    {"GetStatus", 3, [](TVM30& T, const Args& A) { T.GetStatus(B(A, 0), B(A, 1), I(A, 2), &gStatus); }},
+    {"Reserved28", 5, [](TVM30& T, const Args& A) { T.Reserved28(I(A, 0), I(A, 1), I(A, 2), I(A, 3), I(A, 4)); }},
+    {"GetAuxReading", 3, [](TVM30& T, const Args& A) { T.GetAuxReading(B(A, 0), I(A, 1), I(A, 2)); }},
+};
+
+const Operation* Find(const std::string& Name) {
+  for (const Operation& op : kOperations)
+    if (Name == op.Name) return &op;
+  return nullptr;
+}
+
+// Runs a call; what it raised is the driver's outcome, which its lines show.
+void Call(TVM30& Driver, const Operation& Op, const Args& A) {
+  try {
+    Op.Run(Driver, A);
+  } catch (...) {
+  }
+}
+
+// ---- the calls that a trace without them stands for
+
+bool Failed(const RecordedExchange& X) { return X.E.Result != 0 || (X.E.Raised && X.ErrorCode != 0); }
+bool Is(const RecordedExchange* X, uint8_t Command) {
+  return X && !X->E.Read && !X->E.Bytes.empty() && X->E.Bytes[0] == Command;
+}
+std::optional<int> ModeOf(const RecordedExchange* X) {
+  if (Is(X, 0x70)) return 0;
+  if (Is(X, 0x60)) return 1;
+  if (Is(X, 0x80)) return 2;
+  return std::nullopt;
+}
+// A figure's digit bytes (digit << 4 | position) as the command carries them, in hundredths.
+std::string DigitsFigure(const std::vector<uint8_t>& Bytes, bool LeastSignificantFirst) {
+  int64_t n = 0;
+  const std::size_t count = Bytes.size() - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = LeastSignificantFirst ? Bytes.size() - 1 - i : 1 + i;
+    n = n * 10 + (Bytes[at] >> 4);
+  }
+  return trace::Figure(static_cast<double>(n) / 100.0);
+}
+
+// The call that the channel's next exchange stands for; none when no call makes it.
+std::optional<std::pair<const Operation*, Args>> Infer(const PlaybackPort& Port, uint8_t Ch, std::vector<int>& Modes) {
+  const RecordedExchange* x = Port.Next(Ch);
+  const RecordedExchange* y = Port.Next(Ch, 1);
+  const std::string ch = std::to_string(Ch);
+  auto op = [](const char* Name, Args A) { return std::make_optional(std::make_pair(Find(Name), std::move(A))); };
+  if (x->E.Read) return op("GetStatus", {ch, "0", "0"});
+  if (Is(x, 0x10)) return op("Start", {ch, "0", "0"});
+  if (Is(x, 0x20)) return op("Stop", {ch, "0", "0"});
+  if (Is(x, 0x40) && x->E.Bytes.size() == 6)
+    return op("PresetVolume", {ch, "0", "0", "0", DigitsFigure(x->E.Bytes, false)});
+  if (Is(x, 0x50) && x->E.Bytes.size() == 7)
+    return op("PresetMoney", {ch, "0", "0", "0", DigitsFigure(x->E.Bytes, false)});
+  if (!Is(x, 0x30)) return std::nullopt;
+  if (!Failed(*x)) {
+    if (Is(y, 0xD0) && y->E.Bytes.size() == 5)
+      return op("SetPrice", {ch, "0", "0", "0", "0", DigitsFigure(y->E.Bytes, true)});
+    if (Is(y, 0xA0)) return op("ReadTotalizer", {ch, "0", "0", "0", "0"});
+    if (const std::optional<int> mode = ModeOf(y)) {
+      if (Modes[Ch] == *mode) return op("AttachChannel", {ch});
+      Modes[Ch] = *mode;
+      return op("SetSetting", {ch, "0", "111", std::to_string(*mode)});
+    }
+  }
+  return op("Reset", {ch, "0", "0", "0"});
+}
+
+// Where the closing commands of the driver's release begin: mode 0 to channel 1, then to 3, each
+// a reset and 70, up to the first that failed.
+std::size_t ClosingStart(const std::vector<RecordedExchange>& X) {
+  const std::pair<uint8_t, uint8_t> closing[] = {{1, 0x30}, {1, 0x70}, {3, 0x30}, {3, 0x70}};
+  for (std::size_t k = 4; k >= 1; --k) {
+    if (X.size() < k) continue;
+    const std::size_t from = X.size() - k;
+    bool fits = true;
+    for (std::size_t i = 0; i < k && fits; ++i) {
+      const RecordedExchange& x = X[from + i];
+      fits = x.E.Ch == closing[i].first && Is(&x, closing[i].second) && x.E.Bytes.size() == 1 &&
+             (i + 1 == k ? (k == 4 || Failed(x)) : !Failed(x));
+    }
+    if (fits) return from;
+  }
+  return X.size();
+}
+
+// ---- one driver's part of the trace
+
+class Run {
+public:
+  Run(Segment& S, Verdict& V) : Seg(S), Out(V), Port(S.Exchanges) {}
+
+  void Go() {
+    if (!Seg.OwnTrace) InferModes();
+    ModeFile();
+    trace::Settings settings;
+    settings.Lines = [this](const std::string& Line) { Lines.push_back(Line); };
+    Driver = std::make_unique<TTracedDriver>(nullptr, &Port, nullptr, settings,
+                                             [] { return static_cast<double>(gVirtualMs.load()); });
+    if (Seg.OwnTrace)
+      OwnCalls();
+    else
+      InferredCalls();
+    Driver.reset(); // the release: its closing commands are compared too
+    Leftover();
+    Out.Exchanges += Port.Made();
+    if (!Out.First) Out.First = Port.First();
+  }
+
+private:
+  void InferModes() {
+    Modes.assign(33, 2);
+    std::vector<bool> seen(33, false);
+    const std::size_t end = ClosingStart(Seg.Exchanges);
+    for (std::size_t i = 0; i + 1 < end; ++i) {
+      const RecordedExchange& x = Seg.Exchanges[i];
+      if (x.E.Ch < 1 || x.E.Ch > 32 || seen[x.E.Ch] || !Is(&x, 0x30) || Failed(x)) continue;
+      for (std::size_t j = i + 1; j < end; ++j) {
+        if (Seg.Exchanges[j].E.Ch != x.E.Ch) continue;
+        if (const std::optional<int> mode = ModeOf(&Seg.Exchanges[j])) {
+          Modes[x.E.Ch] = *mode;
+          seen[x.E.Ch] = true;
+        }
+        break;
+      }
+    }
+    for (int ch = 1; ch <= 32; ++ch) Seg.Modes[static_cast<std::size_t>(ch - 1)] = Modes[ch];
+  }
+
+  // The stored modes the driver read, in a mode file of the replay's own.
+  void ModeFile() {
+    std::string text = "[VESK]\r\n";
+    for (std::size_t ch = 1; ch <= 32; ++ch)
+      text += "Mode" + std::to_string(ch) + "=" + std::to_string(Seg.Modes[ch - 1]) + "\r\n";
+    std::ofstream(plat::WindowsDirectory() + "/cnf.INI", std::ios::binary) << text;
+    Modes.assign(33, 2);
+    for (std::size_t ch = 1; ch <= 32; ++ch) Modes[ch] = Seg.Modes[ch - 1];
+  }
+
+  void OwnCalls() {
+    for (std::size_t i = 0; i < Seg.Calls.size() && !Port.First(); ++i) {
+      const RecordedCall& c = Seg.Calls[i];
+      // A last call that the trace ends in the middle of is not made.
+      if (!c.Outcome && !Seg.Released) break;
+      const Operation* op = Find(c.Call.Op);
+      if (!op || op->Arity != c.Call.Args.size()) {
+        Out.Problem = "line " + std::to_string(c.Line) + ": no operation " + c.Call.Op + " with " +
+                      std::to_string(c.Call.Args.size()) + " arguments";
+        return;
+      }
+      Lines.clear();
+      try {
+        op->Run(*Driver, c.Call.Args);
+      } catch (const std::invalid_argument&) {
+        Out.Problem = "line " + std::to_string(c.Line) + ": arguments that cannot be read";
+        return;
+      } catch (...) {
+      }
+      ++Out.Calls;
+      if (c.Outcome && !Port.First()) {
+        const std::string got = Outcome();
+        if (got != *c.Outcome) Port.Differ({c.Line, ChannelOf(c.Call), *c.Outcome, got});
+      }
+    }
+    if (!Seg.Released) Closing = false;
+  }
+
+  void InferredCalls() {
+    const std::size_t end = ClosingStart(Seg.Exchanges);
+    for (std::size_t i = 0; i < end && !Port.First(); ++i) {
+      const RecordedExchange& x = Seg.Exchanges[i];
+      if (x.Consumed) continue;
+      const auto call = Infer(Port, x.E.Ch, Modes);
+      const std::size_t before = Port.Made();
+      if (call) Call(*Driver, *call->first, call->second);
+      if (!x.Consumed && !Port.First()) {
+        Port.Differ({x.Line, x.E.Ch, Request(x.E),
+                     call ? std::string("nothing (") + call->first->Name + " sent nothing)" : "no call makes it"});
+        return;
+      }
+      if (Port.Made() > before) ++Out.Calls;
+    }
+  }
+
+  // The outcome line of the host's call just made.
+  std::string Outcome() const {
+    for (auto it = Lines.rbegin(); it != Lines.rend(); ++it) {
+      trace::Outcome o;
+      if (trace::ReadOutcome(*it, o) && o.Depth == 0) return std::string(trace::Body(*it));
+    }
+    return "(no outcome)";
+  }
+
+  static uint8_t ChannelOf(const trace::Call& C) {
+    if (C.Args.empty()) return 0;
+    const int ch = std::atoi(C.Args[0].c_str());
+    return ch >= 1 && ch <= 32 ? static_cast<uint8_t>(ch) : 0;
+  }
+
+  // A recorded exchange that the driver never made.
+  void Leftover() {
+    if (!Closing || Port.First()) return;
+    for (const RecordedExchange& x : Seg.Exchanges)
+      if (!x.Consumed) {
+        Port.Differ({x.Line, x.E.Ch, Request(x.E), "nothing (the driver made no more exchanges)"});
+        return;
+      }
+  }
+
+  Segment& Seg;
+  Verdict& Out;
+  PlaybackPort Port;
+  std::unique_ptr<TTracedDriver> Driver;
+  std::vector<std::string> Lines;
+  std::vector<int> Modes;
+  bool Closing = true; // the trace has the release: every exchange is the driver's to make
+};
+
+// A folder of the replay's own for the driver's mode file, so the station's is never touched.
+class ScratchWindows {
+public:
+  ScratchWindows() {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    Dir = std::filesystem::temp_directory_path() / ("vesk-replay-" + std::to_string(stamp));
+    std::filesystem::create_directories(Dir);
+    plat::OverrideWindowsDirectory(Dir.string());
+  }
+  ~ScratchWindows() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Dir, ignored);
+  }
+
+private:
+  std::filesystem::path Dir;
+};
+
+} // namespace
+
+Verdict Replay(Recorded& Trace) {
+  Verdict v;
+  if (!Trace.Unreadable.empty()) {
+    v.Problem = "line " + std::to_string(Trace.UnreadableLine) + " is of no kind a trace has: " + Trace.Unreadable;
+    return v;
+  }
+  if (Trace.Segments.empty()) {
+    v.Problem = "no exchange in it";
+    return v;
+  }
+  ScratchWindows windows;
+  const plat::PauseHook previous = plat::SetPauseHook(&Advance);
+  gVirtualMs = 0;
+  for (Segment& s : Trace.Segments) {
+    ++v.Drivers;
+    Run(s, v).Go();
+    if (!v.Matched()) break;
+  }
+  v.PausedMs = gVirtualMs.load();
+  plat::SetPauseHook(previous);
+  return v;
+}
+
+std::string Report(const std::string& File, const Verdict& V) {
+  if (!V.Problem.empty()) return "vesk-replay: " + File + ": cannot be replayed: " + V.Problem + "\n";
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "%zu driver%s, %zu calls, %zu exchanges, %.1f s of pauses", V.Drivers,
+                V.Drivers == 1 ? "" : "s", V.Calls, V.Exchanges, static_cast<double>(V.PausedMs) / 1000.0);
+  if (!V.First) return "vesk-replay: " + File + ": the whole trace matched (" + figures + ")\n";
+  const Difference& d = *V.First;
+  std::string where = d.Line ? "line " + std::to_string(d.Line) : std::string("after the end of the trace");
+  return "vesk-replay: " + File + ": first difference at " + where + ", channel " + std::to_string(d.Ch) +
+         ":\n  expected: " + d.Expected + "\n  sent:     " + d.Actual + "\n";
+}
+
+} // namespace replay
