@@ -12,7 +12,7 @@ std::optional<std::string> gOverride;
 
 } // namespace
 
-void OverrideWindowsDirectory(std::string Dir) {
+void OverrideWindowsDirectory(std::optional<std::string> Dir) {
   std::lock_guard<std::mutex> lock(gOverrideLock);
   gOverride = std::move(Dir);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -16,8 +17,9 @@ uint32_t GetWindowsDirectoryA(char* Buffer, uint32_t Size);
 // empty when it cannot be obtained.
 std::string WindowsDirectory();
 
-// From now on WindowsDirectory() gives Dir: for a program that runs the driver's code on a mode
-// file of its own (the replay tool), never the station's. The library itself never calls it.
-void OverrideWindowsDirectory(std::string Dir);
+// From now on WindowsDirectory() gives Dir (none: the platform's again): for a program that runs
+// the driver's code on a mode file of its own (the replay), never the station's. The library
+// itself never calls it.
+void OverrideWindowsDirectory(std::optional<std::string> Dir);
 
 } // namespace plat

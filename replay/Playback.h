@@ -21,6 +21,7 @@ struct Difference {
   uint8_t Ch = 0;
   std::string Expected; // what the trace has there
   std::string Actual;   // what the replayed driver did
+  bool Outcome = false; // a call's outcome, not an exchange
 };
 
 // What an exchange asks, as the report shows it: "30", "D0 05 64 53 42", "read wait=50 max=255".

@@ -76,7 +76,7 @@ Recorded ReadRecorded(std::istream& In) {
     } else if (trace::ReadCall(line, call)) {
       Segment& s = r.Here(n, true);
       if (call.Depth != 0) continue; // the driver's own calls on itself: the replay makes them too
-      s.Calls.push_back({n, call, std::nullopt});
+      s.Calls.push_back({n, call, std::nullopt, 0});
     } else if (trace::ReadOutcome(line, outcome)) {
       Segment& s = r.Here(n, true);
       if (outcome.Depth != 0) continue;
@@ -84,6 +84,7 @@ Recorded ReadRecorded(std::istream& In) {
       for (RecordedCall& c : s.Calls)
         if (!c.Outcome && c.Call.Ch == outcome.Ch && c.Call.Op == outcome.Op) {
           c.Outcome = std::string(trace::Body(line));
+          c.OutcomeLine = n;
           break;
         }
     } else if (trace::IsRelease(line)) {

@@ -29,6 +29,7 @@ struct RecordedCall {
   std::size_t Line = 0;
   trace::Call Call;
   std::optional<std::string> Outcome; // the body of its return or raised line
+  std::size_t OutcomeLine = 0;
 };
 
 struct Segment {

@@ -248,7 +248,7 @@ private:
       ++Out.Calls;
       if (c.Outcome && !Port.First()) {
         const std::string got = Outcome();
-        if (got != *c.Outcome) Port.Differ({c.Line, ChannelOf(c.Call), *c.Outcome, got});
+        if (got != *c.Outcome) Port.Differ({c.OutcomeLine, ChannelOf(c.Call), *c.Outcome, got, true});
       }
     }
     if (!Seg.Released) Closing = false;
@@ -315,6 +315,7 @@ public:
     plat::OverrideWindowsDirectory(Dir.string());
   }
   ~ScratchWindows() {
+    plat::OverrideWindowsDirectory(std::nullopt);
     std::error_code ignored;
     std::filesystem::remove_all(Dir, ignored);
   }
@@ -357,7 +358,8 @@ std::string Report(const std::string& File, const Verdict& V) {
   const Difference& d = *V.First;
   std::string where = d.Line ? "line " + std::to_string(d.Line) : std::string("after the end of the trace");
   return "vesk-replay: " + File + ": first difference at " + where + ", channel " + std::to_string(d.Ch) +
-         ":\n  expected: " + d.Expected + "\n  sent:     " + d.Actual + "\n";
+         (d.Outcome ? " (the call's outcome)" : "") + ":\n  expected: " + d.Expected + "\n" +
+         (d.Outcome ? "  got:      " : "  sent:     ") + d.Actual + "\n";
 }
 
 } // namespace replay

@@ -1,0 +1,168 @@
+// The replay on recorded days: a faulty day on the simulator, traced by the driver itself and by
+// a recorder around the forecourt, matches whole; an edited trace names its first difference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/TracedDriver.h"
+#include "replay/Replay.h"
+#include "sim/Forecourt.h"
+#include "sim/Recorder.h"
+#include "trace/TraceLines.h"
+#include "tests/support/DriverTest.h"
+#include "tests/support/PauseClock.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct RecordedDay {
+  Lines Own;      // the driver's own trace
+  Lines Recorder; // the recorder's around the forecourt
+};
+
+// Two channels' fillings on a faulty line, polled until the driver ends them, as a host runs them.
+RecordedDay Day(uint64_t Seed) {
+  RecordedDay day;
+  drvtest::ModeFileSandbox box;
+  drvtest::PauseClock clock;
+  drvtest::ScopedPauseHook pauses([&](uint32_t Ms) { clock.Advance(Ms); });
+  sim::Forecourt forecourt(clock);
+  sim::FaultSettings faults;
+  for (double& p : faults.Probability) p = 0.04;
+  faults.Seed = Seed;
+  forecourt.SetFaults(faults);
+  sim::RecordingDispatcher recorder(
+      forecourt, [&](const std::string& L) { day.Recorder.push_back(L); }, clock,
+      sim::RecordingDispatcher::Lines::WithLineState);
+  trace::Settings own;
+  own.Lines = [&](const std::string& L) { day.Own.push_back(L); };
+  {
+    TTracedDriver d(nullptr, &recorder, nullptr, own, [&] { return static_cast<double>(clock.NowMs()); });
+    auto attempt = [](const std::function<void()>& Op) {
+      try {
+        Op();
+      } catch (const Exception&) {
+      }
+    };
+    for (int ch : {2, 3}) {
+      attempt([&] { d.AttachChannel(static_cast<uint8_t>(ch)); });
+      attempt([&] { d.SetPrice(ch, 0, 0, 0, 0, 45.60); });
+      attempt([&] {
+        double total, second;
+        d.ReadTotalizer(ch, 0, 0, &total, &second, 0, 0);
+      });
+      attempt([&] { ch == 2 ? d.PresetVolume(ch, 0, 0, 0, 1.50) : d.PresetMoney(ch, 0, 0, 0, 60.00); });
+      attempt([&] { d.Start(ch, 0, 0); });
+    }
+    for (int i = 0; i < 400; ++i) {
+      clock.Advance(200);
+      for (uint8_t ch : {uint8_t{2}, uint8_t{3}})
+        attempt([&] {
+          DispenserStatus st{};
+          d.GetStatus(ch, 0, 0, &st);
+        });
+    }
+    attempt([&] { d.Reset(3, 0, 0, 0); });
+  }
+  return day;
+}
+
+std::string Text(const std::string& Header, const Lines& L) {
+  std::string s = Header + "\n";
+  for (const std::string& l : L) s += l + "\n";
+  return s;
+}
+const std::string kOwnHeader = "# vesk trace 2025-01-30T14:02:11Z; driver v2.50 (test); modes " +
+                               std::string("2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2") +
+                               "; times in seconds since the start";
+const std::string kRecorderHeader = "# vesk-demo trace 2025-01-30T14:02:11Z; driver v2.50 (test); options --seed 1";
+
+replay::Verdict Replayed(const std::string& Trace) {
+  std::istringstream in(Trace);
+  replay::Recorded recorded = replay::ReadRecorded(in);
+  return replay::Replay(recorded);
+}
+
+TEST(Replay, AFaultyDayMatchesWhole) {
+  for (uint64_t seed : {1, 2, 3}) {
+    const RecordedDay day = Day(seed);
+    for (const auto& [name, text] :
+         {std::pair{"own", Text(kOwnHeader, day.Own)}, std::pair{"recorder", Text(kRecorderHeader, day.Recorder)}}) {
+      const replay::Verdict v = Replayed(text);
+      EXPECT_TRUE(v.Matched()) << name << " trace, seed " << seed << ": " << replay::Report("day", v);
+      EXPECT_GT(v.Calls, 100u) << name;
+      EXPECT_GT(v.PausedMs, 1000) << name;
+    }
+  }
+}
+
+// Edits of a recorded day, each found where it was made. The driver's own trace has the calls, so
+// any command edited shows; a trace without them shows an edit that no call could have sent (a
+// digit's position, a price not followed by its stop).
+TEST(Replay, AnEditedTraceNamesItsFirstDifference) {
+  const RecordedDay day = Day(1);
+  struct Case {
+    const char* Name;
+    bool Own;
+    std::string After; // the edit is on the first line with Find after the first with After
+    std::string Find, Replace;
+    std::string Expected, Sent;
+  };
+  const Case cases[] = {
+      {"a digit's position", false, "", "ch03 > D0 05 64 53 42", "ch03 > D0 05 64 53 43", "D0 05 64 53 43",
+       "D0 05 64 53 42"},
+      {"the price's stop", false, "ch03 > D0", "ch03 > 20", "ch03 > 10", "10", "20"},
+      {"a preset's digit", true, "", "ch02 > 40 03 04 15 56 07", "ch02 > 40 03 04 15 56 17", "40 03 04 15 56 17",
+       "40 03 04 15 56 07"},
+      {"a start", true, "", "ch02 > 10", "ch02 > 20", "20", "10"},
+      {"a read for a command", true, "", "ch03 > 10", "ch03 < wait=50 max=255: --", "read wait=50 max=255", "10"},
+      {"an outcome", true, "", "ch02 raised GetStatus ESerialIO: Can't GetSost",
+       "ch02 raised GetStatus ESerialIO: Can't Poll", "ch02 raised GetStatus ESerialIO: Can't Poll",
+       "ch02 raised GetStatus ESerialIO: Can't GetSost"},
+  };
+  for (const Case& c : cases) {
+    Lines lines = c.Own ? day.Own : day.Recorder;
+    std::size_t at = 0;
+    if (!c.After.empty())
+      while (at < lines.size() && lines[at].find(c.After) == std::string::npos) ++at;
+    while (at < lines.size() && lines[at].find(c.Find) == std::string::npos) ++at;
+    ASSERT_LT(at, lines.size()) << c.Name;
+    lines[at].replace(lines[at].find(c.Find), c.Find.size(), c.Replace);
+    const replay::Verdict v = Replayed(Text(c.Own ? kOwnHeader : kRecorderHeader, lines));
+    ASSERT_TRUE(v.First) << c.Name << ": " << replay::Report("day", v);
+    EXPECT_EQ(v.First->Line, at + 2) << c.Name; // after the header, from 1
+    EXPECT_EQ(v.First->Ch, c.Find[3] - '0') << c.Name;
+    EXPECT_EQ(v.First->Expected, c.Expected) << c.Name;
+    EXPECT_EQ(v.First->Actual, c.Sent) << c.Name;
+  }
+}
+
+// A recorded exchange that the driver never makes, and lines of no kind at all.
+TEST(Replay, MissingExchangesAndUnreadableLinesAreReported) {
+  const RecordedDay day = Day(2);
+  Lines extra = day.Own;
+  const auto release =
+      std::find_if(extra.begin(), extra.end(), [](const std::string& L) { return trace::IsRelease(L); });
+  ASSERT_NE(release, extra.end());
+  const std::size_t at = static_cast<std::size_t>(release - extra.begin());
+  extra.insert(release, "        9.000 ch05 > 10");
+  const replay::Verdict v = Replayed(Text(kOwnHeader, extra));
+  ASSERT_TRUE(v.First) << replay::Report("day", v);
+  EXPECT_EQ(v.First->Line, at + 2);
+  EXPECT_EQ(v.First->Ch, 5);
+  EXPECT_EQ(v.First->Expected, "10");
+  EXPECT_EQ(v.First->Actual, "nothing (the driver made no more exchanges)");
+
+  Lines garbled = day.Recorder;
+  garbled.insert(garbled.begin() + 3, "        0.100 ch02 }} 10");
+  const replay::Verdict bad = Replayed(Text(kRecorderHeader, garbled));
+  EXPECT_NE(bad.Problem.find("line 5 "), std::string::npos) << bad.Problem;
+  EXPECT_FALSE(bad.Matched());
+}
+
+} // namespace
