@@ -7,13 +7,19 @@
 //   vesk_bench_overhead [rounds, default 101]
 //
 // Goal: a poll costs under 1 us and under 3 times its bare dispatcher calls.
+//
+// Then the same polls with the driver's own trace on (the driver the factories make when
+// VESK_TRACE is set), written to a file and to the null device: the trace's cost per poll.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/BenchDispatchers.h"
 #include "bench/Timing.h"
+#include "driver/TracedDriver.h"
 #include "driver/VM30.h"
 #include "platform/Pause.h"
 
@@ -32,8 +38,15 @@ struct Rig {
   TVM30* Driver;
   PortDispatcher* Port;
 
-  explicit Rig(const bench::ReplyKind* Kind) {
-    Driver = new TVM30Driver(nullptr, &Dispatcher);
+  // Trace: where the driver's own trace goes; none for the plain driver.
+  explicit Rig(const bench::ReplyKind* Kind, const std::string& Trace = "") {
+    if (Trace.empty()) {
+      Driver = new TVM30Driver(nullptr, &Dispatcher);
+    } else {
+      trace::Settings settings;
+      settings.Path = Trace;
+      Driver = new TTracedDriver(nullptr, &Dispatcher, nullptr, settings);
+    }
     Port = &Dispatcher;
     bench::KeepAlive(Driver);
     bench::KeepAlive(Port);
@@ -159,5 +172,45 @@ int main(int argc, char** argv) {
     std::printf("%-24s %12.1f %12.1f %8.2f  %s\n", r.Op.c_str(), r.DriverNs, r.BareNs, ratio, verdict);
   }
   std::printf("poll goal: %s\n", allMet ? "met" : "MISSED");
+
+  // The trace on: each poll against the plain driver's, taking turns; fewer, shorter batches, as
+  // every poll writes four lines.
+  constexpr int kTracedCalls = 500;
+  const int tracedRounds = rounds < 21 ? rounds : 21;
+#ifdef _WIN32
+  const std::string nullDevice = "NUL";
+#else
+  const std::string nullDevice = "/dev/null";
+#endif
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "vesk-bench-trace.log";
+  std::printf("\nThe driver's own trace on: time per poll (best of %d batches of %d), written to %s and to %s\n",
+              tracedRounds, kTracedCalls, file.string().c_str(), nullDevice.c_str());
+  std::printf("%-24s %12s %12s %12s %12s %12s\n", "operation", "plain ns", "file ns", "cost ns", "null ns", "cost ns");
+  for (const bench::ReplyKind& kind : bench::StatusReplyKinds()) {
+    double plainNs = 0, fileNs = 0, nullNs = 0;
+    for (const std::string* target : {&nullDevice, static_cast<const std::string*>(nullptr)}) {
+      const std::string path = target ? *target : file.string();
+      Rig traced(&kind, path);
+      Rig plain(&kind);
+      DispenserStatus rec{};
+      const bench::PairNs ns = bench::BestOfTurns(
+          [&] {
+            traced.Driver->GetStatus(kCh, 0, 0, &rec);
+            bench::KeepAlive(rec);
+          },
+          [&] {
+            plain.Driver->GetStatus(kCh, 0, 0, &rec);
+            bench::KeepAlive(rec);
+          },
+          kTracedCalls, tracedRounds);
+      (target ? nullNs : fileNs) = ns.First;
+      plainNs = plainNs == 0 ? ns.Second : std::min(plainNs, ns.Second);
+    }
+    std::printf("%-24s %12.1f %12.1f %12.1f %12.1f %12.1f\n", (std::string("GetStatus/") + kind.Name).c_str(), plainNs,
+                fileNs, fileNs - plainNs, nullNs, nullNs - plainNs);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  std::filesystem::remove(file.string() + ".1", ignored);
   return 0;
 }

@@ -59,10 +59,17 @@ std::string WaitAndMax(const ExchangeLine& L) {
 std::string Format(const ExchangeLine& L) {
   std::string s;
   if (L.AtMs) s = TimeStamp(*L.AtMs) + " ";
-  s += "ch" + ChannelNumber(L.Ch) + " ";
+  // Appended piece by piece: gcc 12 at -O3 takes "text" + string for an overlapping copy.
+  s += "ch";
+  s += ChannelNumber(L.Ch);
+  s += ' ';
   if (!L.Sent.empty()) {
-    s += "> " + Hex(L.Sent);
-    if (L.Wait != 0 || L.ReplyMax != 0) s += " " + WaitAndMax(L);
+    s += "> ";
+    s += Hex(L.Sent);
+    if (L.Wait != 0 || L.ReplyMax != 0) {
+      s += ' ';
+      s += WaitAndMax(L);
+    }
   } else {
     s += "< " + WaitAndMax(L) + ": " + (L.Handed ? Hex(*L.Handed) : std::string("--"));
   }
@@ -77,8 +84,11 @@ std::string Format(const ExchangeLine& L) {
 std::string Format(const LineState& L) {
   std::string s;
   if (L.AtMs) s = TimeStamp(*L.AtMs) + " ";
-  s += "ch" + ChannelNumber(L.Ch) + (L.What == LineState::Kind::Link ? " link " : " error ");
-  return s + std::to_string(L.Value);
+  s += "ch";
+  s += ChannelNumber(L.Ch);
+  s += L.What == LineState::Kind::Link ? " link " : " error ";
+  s += std::to_string(L.Value);
+  return s;
 }
 
 } // namespace portkit

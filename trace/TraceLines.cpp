@@ -17,9 +17,18 @@ std::string Hex2(uint8_t Value) {
 }
 
 std::string Kind(const char* Name, const Caller& Who) {
-  std::string s = Who.Ch >= 1 && Who.Ch <= 32 ? "ch" + portkit::ChannelNumber(static_cast<uint8_t>(Who.Ch)) + " " : "";
+  std::string s;
+  if (Who.Ch >= 1 && Who.Ch <= 32) {
+    s += "ch";
+    s += portkit::ChannelNumber(static_cast<uint8_t>(Who.Ch));
+    s += ' ';
+  }
   s += Name;
-  return Who.Depth == 0 ? s : s + ":" + std::to_string(Who.Depth);
+  if (Who.Depth != 0) {
+    s += ':';
+    s += std::to_string(Who.Depth);
+  }
+  return s;
 }
 
 // The channel a call's line starts with, if any.
@@ -60,7 +69,10 @@ bool ReadFigure(std::string_view Text, double& Value) {
 
 std::string CallLine(const Caller& Who, std::string_view Op, const std::vector<std::string>& Args) {
   std::string s = Kind("call", Who) + " " + std::string(Op) + "(";
-  for (std::size_t i = 0; i < Args.size(); ++i) s += (i ? ", " : "") + Args[i];
+  for (std::size_t i = 0; i < Args.size(); ++i) {
+    if (i) s += ", ";
+    s += Args[i];
+  }
   return s + ")";
 }
 
@@ -73,14 +85,26 @@ std::string RaisedLine(const Caller& Who, std::string_view Op, std::string_view 
 }
 
 std::string PollLine(uint8_t Ch, uint8_t Status, uint8_t Trailer, float Limit, double Volume, double Money) {
-  return "ch" + portkit::ChannelNumber(Ch) + " poll status=" + Hex2(Status) + " trailer=" + Hex2(Trailer) +
-         " limit=" + Figure(static_cast<double>(Limit)) + " volume=" + Figure(Volume) + " money=" + Figure(Money);
+  std::string s = "ch";
+  s += portkit::ChannelNumber(Ch);
+  s += " poll status=";
+  s += Hex2(Status);
+  s += " trailer=";
+  s += Hex2(Trailer);
+  s += " limit=";
+  s += Figure(static_cast<double>(Limit));
+  s += " volume=";
+  s += Figure(Volume);
+  s += " money=";
+  s += Figure(Money);
+  return s;
 }
 
 std::string PauseLine(uint8_t Ch, uint32_t Ms, double TookMs) {
-  char took[32];
-  std::snprintf(took, sizeof took, "%.3f", TookMs);
-  return "ch" + portkit::ChannelNumber(Ch) + " pause " + std::to_string(Ms) + " ms took " + took + " ms";
+  char text[64];
+  std::snprintf(text, sizeof text, "ch%02u pause %u ms took %.3f ms", static_cast<unsigned>(Ch),
+                static_cast<unsigned>(Ms), TookMs);
+  return text;
 }
 
 std::string ReleaseLine() { return "release"; }
@@ -88,7 +112,10 @@ std::string ReleaseLine() { return "release"; }
 std::string HeaderLine(const std::string& Iso, const std::string& Driver, const std::string& Library,
                        const std::vector<int32_t>& Modes) {
   std::string modes;
-  for (std::size_t i = 0; i < Modes.size(); ++i) modes += (i ? "," : "") + std::to_string(Modes[i]);
+  for (std::size_t i = 0; i < Modes.size(); ++i) {
+    if (i) modes += ',';
+    modes += std::to_string(Modes[i]);
+  }
   return std::string(kHeader) + Iso + "; driver " + Driver + " (" + Library + "); modes " + modes +
          "; times in seconds since the start";
 }
