@@ -65,11 +65,18 @@ TTracedDriver::~TTracedDriver() {
 template <class Run, class Describe>
 auto TTracedDriver::Traced(const char* Op, int64_t Ch, std::vector<std::string> Args, Run&& R, Describe&& D) {
   const int depth = trace::DriverTrace::Enter();
+  // The host's call: its call line goes out at once, the rest of its lines when it ends.
   struct Leave {
-    ~Leave() { trace::DriverTrace::Leave(); }
-  } leave;
+    trace::DriverTrace& T;
+    bool Host;
+    ~Leave() {
+      if (Host) T.Flush();
+      trace::DriverTrace::Leave();
+    }
+  } leave{*Trace, depth == 0};
   const trace::Caller who{depth, Ch};
   Say(*Trace, [&] { return trace::CallLine(who, Op, Args); });
+  if (depth == 0) Trace->Hold();
   try {
     if constexpr (std::is_void_v<decltype(R())>) {
       R();

@@ -12,6 +12,13 @@ namespace {
 
 thread_local int tDepth = 0;
 
+// The lines that the host's call under way on this thread holds back, and whose trace they are.
+struct Held {
+  const void* Owner = nullptr;
+  std::string Lines;
+};
+thread_local Held tHeld;
+
 double SteadyMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -101,22 +108,67 @@ void DriverTrace::Head(const std::string& Driver, const std::string& Library, co
   if (Hex) Hex->Write(portkit::HexDumpHead(header));
 }
 
-void DriverTrace::Line(const std::string& Body) {
-  if (!Text && !Sink) return;
-  const std::string line = portkit::TimeStamp(NowMs()) + " " + Body;
-  if (Sink) Sink(line);
-  if (Text) Text->Write(line + "\n");
+void DriverTrace::Line(const std::string& Body) noexcept {
+  try {
+    Write(Body);
+  } catch (...) {
+    // A line that cannot be made (no memory) is left out: never an error of the host's.
+  }
 }
 
-void DriverTrace::Exchanged(const portkit::ExchangeLine& L) {
+void DriverTrace::Write(const std::string& Body) {
+  if (!Text && !Sink) return;
+  std::string line = portkit::TimeStamp(NowMs());
+  line += ' ';
+  line += Body;
+  if (Sink) Sink(line);
+  if (!Text) return;
+  line += '\n';
+  if (tHeld.Owner == this)
+    tHeld.Lines += line;
+  else
+    Text->Write(line);
+}
+
+void DriverTrace::Hold() {
+  if (!Text || tHeld.Owner != nullptr) return;
+  tHeld.Owner = this;
+  tHeld.Lines.clear();
+}
+
+void DriverTrace::Flush() noexcept {
+  if (tHeld.Owner != this) return;
+  tHeld.Owner = nullptr;
+  if (!tHeld.Lines.empty()) Text->Write(tHeld.Lines);
+  tHeld.Lines.clear();
+}
+
+void DriverTrace::Exchanged(const portkit::ExchangeLine& L) noexcept {
+  try {
+    Record(L);
+  } catch (...) {
+  }
+}
+
+void DriverTrace::Record(const portkit::ExchangeLine& L) {
   if (Sink) Sink(portkit::Format(L));
-  if (Text) Text->Write(portkit::Format(L) + "\n");
+  if (Text) {
+    std::string line = portkit::Format(L);
+    line += '\n';
+    if (tHeld.Owner == this)
+      tHeld.Lines += line;
+    else
+      Text->Write(line);
+  }
   if (Hex)
     Hex->Write(portkit::HexPacket(portkit::TracedExchange::Of(L), StartedAt + std::chrono::milliseconds(*L.AtMs)));
 }
 
-void DriverTrace::Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length) {
-  Decorator->Handed(Ch, Bytes, LastIndex, Length);
+void DriverTrace::Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length) noexcept {
+  try {
+    Decorator->Handed(Ch, Bytes, LastIndex, Length);
+  } catch (...) {
+  }
 }
 
 void DriverTrace::Pause(uint8_t Ch, uint32_t Ms) {

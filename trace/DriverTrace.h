@@ -37,21 +37,28 @@ public:
 
   // The header that opens the driver's part of the trace.
   void Head(const std::string& Driver, const std::string& Library, const std::vector<int32_t>& Modes);
-  // One line of the driver's (trace/TraceLines.h), stamped with the time.
-  void Line(const std::string& Body);
+  // One line of the driver's (trace/TraceLines.h), stamped with the time. Like everything here
+  // that the driver's work passes through, it never raises: a line that cannot be made is lost.
+  void Line(const std::string& Body) noexcept;
   // The reply that the driver's handler was given during the channel's exchange.
-  void Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length);
+  void Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length) noexcept;
   // A fixed pause of the driver's, taken and measured.
   void Pause(uint8_t Ch, uint32_t Ms);
 
   // The depth of the calls on this thread: the host's own calls are 0.
   static int Enter();
   static void Leave();
+  // The lines of a call of the host's after its call line, kept on the calling thread and
+  // written at once when it ends: one write instead of one a line.
+  void Hold();
+  void Flush() noexcept;
 
 private:
   class TracingPort;
   int64_t NowMs() const;
-  void Exchanged(const portkit::ExchangeLine& Line);
+  void Exchanged(const portkit::ExchangeLine& Line) noexcept;
+  void Record(const portkit::ExchangeLine& Line);
+  void Write(const std::string& Body);
 
   Clock Time;
   double Origin;

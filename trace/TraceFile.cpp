@@ -83,7 +83,15 @@ void TraceFile::Rotate() {
   Size = Continued.size();
 }
 
-void TraceFile::Write(const std::string& Text) {
+void TraceFile::Write(const std::string& Text) noexcept {
+  try {
+    Append(Text);
+  } catch (...) {
+    // Only memory can run out here; the line is lost.
+  }
+}
+
+void TraceFile::Append(const std::string& Text) {
   std::lock_guard<std::mutex> lock(Mutex);
   if (!File) {
     if (Failed && std::chrono::steady_clock::now() - FailedAt < std::chrono::milliseconds(gRetryMs.load())) {

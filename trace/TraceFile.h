@@ -31,7 +31,7 @@ public:
   static std::shared_ptr<TraceFile> Shared(const std::string& Path, uint64_t LimitBytes, const std::string& Continued);
 
   // Writes Text (one or more whole lines, ended) at once.
-  void Write(const std::string& Text);
+  void Write(const std::string& Text) noexcept;
 
   const std::string& Path() const { return Name; }
 
@@ -39,6 +39,7 @@ public:
   static std::chrono::milliseconds SetRetryInterval(std::chrono::milliseconds Interval);
 
 private:
+  void Append(const std::string& Text);
   bool Open(std::string& Why);
   void Fail(const char* What);
   void Rotate();
