@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/LiveDrivers.h"
 #include "platform/Application.h"
 #include "portkit/HandlerSlots.h"
 #include "sim/Replies.h"
@@ -59,6 +60,87 @@ TEST(ReleasedDriver, TheHandlersItsDispatcherKeptDoNothing) {
   }
   setup.Code(setup.Data, kCh);
   EXPECT_EQ(port.Trace(), Lines{}) << "a released driver's handler called the dispatcher";
+}
+
+// The next driver of the same size is placed where a released one was (the library keeps the
+// memory for it); the handlers kept from the released one name that address too, and must still
+// reach nothing: not the new driver's line setup, and no late reply may count as the new poll's.
+TEST(ReleasedDriver, ItsKeptHandlersNeverReachALaterDriverAtItsAddress) {
+  drvtest::Stage stage;
+  fake::Dispatcher& port = stage.Port;
+  port.TraceReplyStates = false;
+  auto* old = new TestDriver(nullptr, &port);
+  old->AttachChannel(kCh);
+  const LineSetupHandler oldSetup = port.LastLineSetupHandler;
+  DispenserStatus status{};
+  port.Push(drvtest::Replies(AuxReply11(0x00, 745, 1)));
+  old->GetStatus(kCh, 0, 0, &status);
+  const ReplyHandler oldReply = port.LastReplyHandler;
+  delete old;
+
+  auto* fresh = new TestDriver(nullptr, &port);
+  ASSERT_EQ(static_cast<void*>(static_cast<TVM30*>(fresh)), oldSetup.Data) << "not placed where the old one was";
+  port.ClearTrace();
+  oldSetup.Code(oldSetup.Data, kCh);
+  EXPECT_EQ(port.Trace(), Lines{}) << "the old line-setup handler set the new driver's line up";
+
+  // The new driver's poll: its own line brings no reply, while a late reply of the old line
+  // reaches the old handler.
+  fake::Answer nothing;
+  nothing.CallHandler = false;
+  nothing.Reply = StatusReply13(0x0E, 2000, 23940, 525, 1);
+  port.Push(nothing);
+  bool lateAccepted = true;
+  port.DuringExchange = [&](uint8_t Ch) {
+    std::vector<uint8_t> late = StatusReply13(0x0E, 2000, 23940, 525, 1);
+    uint8_t length = static_cast<uint8_t>(late.size());
+    lateAccepted = oldReply.Code(oldReply.Data, Ch, late.data(), length - 1, &length, 0);
+  };
+  EXPECT_EQ(drvtest::SerialIOMessage([&] { fresh->GetStatus(kCh, 0, 0, &status); }), drvtest::msg::kCantGetSost.str());
+  EXPECT_FALSE(lateAccepted);
+  EXPECT_EQ(fresh->Volume[kCh].Get(), 0.0);
+  port.DuringExchange = nullptr;
+
+  // The new driver's own handlers work as ever.
+  fresh->AttachChannel(kCh);
+  const int configured = port.Calls(fake::Call::ConfigureLine);
+  port.LastLineSetupHandler.Code(port.LastLineSetupHandler.Data, kCh);
+  EXPECT_EQ(port.Calls(fake::Call::ConfigureLine), configured + 1);
+  delete fresh;
+}
+
+// An address serves as many drivers as there are handler routines, then it is retired; the
+// handler kept from its first driver reaches none of those that followed it there.
+TEST(ReleasedDriver, AnAddressServesEachStampOnceThenIsRetired) {
+  drvtest::Stage stage;
+  fake::Dispatcher& port = stage.Port;
+  auto* first = new TestDriver(nullptr, &port);
+  first->AttachChannel(kCh);
+  const LineSetupHandler kept = port.LastLineSetupHandler;
+  delete first;
+
+  uint32_t reused = 0;
+  for (;;) {
+    auto* next = new TestDriver(nullptr, &port);
+    if (static_cast<void*>(static_cast<TVM30*>(next)) != kept.Data) {
+      delete next;
+      break;
+    }
+    ++reused;
+    const int configured = port.Calls(fake::Call::ConfigureLine);
+    kept.Code(kept.Data, kCh);
+    ASSERT_EQ(port.Calls(fake::Call::ConfigureLine), configured) << "after " << reused << " drivers at the address";
+    delete next;
+    ASSERT_LT(reused, vesk::LiveDrivers::kStamps) << "the address was not retired";
+  }
+  EXPECT_GT(reused, 0u);
+  // Retired for good: a new driver of that size is never placed there again.
+  std::vector<TestDriver*> later;
+  for (int i = 0; i < 4; ++i) later.push_back(new TestDriver(nullptr, &port));
+  for (TestDriver* d : later) {
+    EXPECT_NE(static_cast<void*>(static_cast<TVM30*>(d)), kept.Data);
+    delete d;
+  }
 }
 
 // A dispatcher that calls a kept handler from its own thread while the host releases the

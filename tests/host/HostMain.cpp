@@ -396,6 +396,39 @@ void ReleaseSendsClosingCommands(const Factories& F, Check& C) {
   C.Equal(port.Wire(), "ch01 > 30 | ch01 > 70 | ch03 > 30 | ch03 > 70", "wire of the release");
 }
 
+// A dispatcher keeps the handlers of a released driver; the library places the next driver where
+// the released one was. The kept handlers must reach nothing of the new driver: not its line
+// setup, and a late reply handed to the old reply handler is no reply to the new driver's poll.
+void KeptHandlersReachNoLaterDriver(const Factories& F, Check& C) {
+  const Bytes reply = sim::wire::StatusReply10(0x0C, 23940, 525, 0x02);
+  ScriptedPort oldPort;
+  Driver old(F.GetVM30(0, nullptr, &oldPort));
+  old->AttachChannel(4);
+  oldPort.Reads.push_back({0, false, reply});
+  DispenserStatus record{};
+  old->GetStatus(4, 0, 0, &record);
+  const LineSetupHandler oldSetup = oldPort.LineSetup(4);
+  const ReplyHandler oldReply = oldPort.ReplyHandlerOf(4);
+  old.Release();
+
+  ScriptedPort port;
+  Driver fresh(F.GetVM30(0, nullptr, &port));
+  C.Expect(fresh.get() == oldSetup.Data, "the new driver is not where the released one was");
+  oldPort.Calls.clear();
+  oldSetup.Code(oldSetup.Data, 4);
+  C.Expect(oldPort.Calls.empty() && port.Calls.empty(), "the kept line-setup handler reached a dispatcher");
+
+  port.Reads.push_back({0, false, reply});
+  port.RepliesGoTo = oldReply;
+  Bytes message;
+  Raises<ESerialIO>(
+      C, "a poll whose reply reached only the kept handler", [&] { fresh->GetStatus(4, 0, 0, &record); }, &message);
+  C.Equal(Hex(message), Hex(BytesOf(msg::kCantGetSost.view())), "its message");
+  double volume = -1, money = -1;
+  fresh->GetFilling(4, 0, &volume, &money);
+  C.Near(volume, 0, "the new driver's volume");
+}
+
 struct Case {
   const char* Name;
   void (*Run)(const Factories&, Check&);
@@ -412,6 +445,7 @@ const Case kCases[] = {
     {.Name = "status poll: records and figures", .Run = StatusPollRecordsAndFigures},
     {.Name = "protocol name", .Run = ProtocolNameIsAShortString},
     {.Name = "release sends the closing commands", .Run = ReleaseSendsClosingCommands},
+    {.Name = "kept handlers reach no later driver at the same address", .Run = KeptHandlersReachNoLaterDriver},
 };
 
 } // namespace
