@@ -8,6 +8,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -441,12 +442,17 @@ TEST(HostFloatingPoint, FiguresDoNotDependOnTheHostsRoundingModeOrPrecision) {
     const char* Name;
     int Rounding;
     bool DoublePrecision;
+    bool Unmasked = false; // every exception unmasked, 24-bit x87, downward (ScopedUnmaskedFpu)
   };
   const Mode modes[] = {{.Name = "downward", .Rounding = FE_DOWNWARD, .DoublePrecision = false},
                         {.Name = "upward", .Rounding = FE_UPWARD, .DoublePrecision = false},
                         {.Name = "toward zero", .Rounding = FE_TOWARDZERO, .DoublePrecision = false},
                         {.Name = "53-bit x87", .Rounding = FE_TONEAREST, .DoublePrecision = true},
-                        {.Name = "53-bit x87, downward", .Rounding = FE_DOWNWARD, .DoublePrecision = true}};
+                        {.Name = "53-bit x87, downward", .Rounding = FE_DOWNWARD, .DoublePrecision = true},
+                        {.Name = "every exception unmasked (x87 0x0440)",
+                         .Rounding = FE_TONEAREST,
+                         .DoublePrecision = false,
+                         .Unmasked = true}};
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.Name);
     std::vector<Figures> got;
@@ -456,6 +462,8 @@ TEST(HostFloatingPoint, FiguresDoNotDependOnTheHostsRoundingModeOrPrecision) {
       drvtest::ScopedRoundingMode rounding(m.Rounding);
       std::unique_ptr<drvtest::ScopedDoublePrecisionFpu> precision;
       if (m.DoublePrecision) precision = std::make_unique<drvtest::ScopedDoublePrecisionFpu>();
+      std::unique_ptr<drvtest::ScopedUnmaskedFpu> unmasked;
+      if (m.Unmasked) unmasked = std::make_unique<drvtest::ScopedUnmaskedFpu>();
       hostModes = drvtest::CurrentFpuModes();
       for (const FigureCase& c : cases) got.push_back(FiguresOf(r, c));
       after = drvtest::CurrentFpuModes();
@@ -464,6 +472,120 @@ TEST(HostFloatingPoint, FiguresDoNotDependOnTheHostsRoundingModeOrPrecision) {
     for (std::size_t i = 0; i < cases.size(); ++i)
       ASSERT_TRUE(got[i] == nearest[i]) << "volume " << cases[i].Volume << " price " << cases[i].Price << ": money "
                                         << got[i].Money << " instead of " << nearest[i].Money;
+  }
+}
+
+// A host that unmasks every exception, the precision exception included (x87 control word
+// 0x0440, as some hosts run): every operation that computes a figure, a refused value included,
+// must neither trap nor leave the host a flag that its next x87 instruction would trap on; the
+// host's control word and MXCSR come back as they were.
+TEST(HostFloatingPoint, NothingTrapsWhenTheHostUnmasksEveryException) {
+  struct OpCase {
+    const char* Name;
+    std::function<void(Rig&)> Script; // the answers, set up before the host's modes
+    std::function<void(Rig&)> Op;     // run under them
+  };
+  const std::vector<uint8_t> filling = StatusReply13(0x0E, 2000, 23940, 525, 1);
+  const auto push = [](const std::vector<uint8_t>& Reply) {
+    return [Reply](Rig& R) { R.Port.Push(drvtest::Replies(Reply)); };
+  };
+  const auto none = [](Rig&) {};
+  const auto refused = [](const std::function<void(Rig&)>& Op) {
+    return [Op](Rig& R) {
+      try {
+        Op(R);
+      } catch (const ERangeError&) {
+      }
+    };
+  };
+  const OpCase cases[] = {
+      {.Name = "SetPrice", .Script = none, .Op = [](Rig& R) { R.D.SetPrice(kCh, 0, 0, 0, 0, 45.60); }},
+      {.Name = "SetPrice refused", .Script = none, .Op = refused([](Rig& R) {
+                                                     R.D.SetPrice(kCh, 0, 0, 0, 0, 45.605);
+                                                   })},
+      {.Name = "PresetVolume", .Script = none, .Op = [](Rig& R) { R.D.PresetVolume(kCh, 0, 0, 0, 20.00); }},
+      {.Name = "PresetVolume refused", .Script = none, .Op = refused([](Rig& R) {
+                                                         R.D.PresetVolume(kCh, 0, 0, 0, 1234.56);
+                                                       })},
+      {.Name = "PresetMoney", .Script = none, .Op = [](Rig& R) { R.D.PresetMoney(kCh, 0, 0, 0, 239.40); }},
+      {.Name = "PresetMoney refused", .Script = none, .Op = refused([](Rig& R) {
+                                                        R.D.PresetMoney(kCh, 0, 0, 0, 10000.01);
+                                                      })},
+      {.Name = "GetStatus, filling",
+       .Script = push(filling),
+       .Op =
+           [](Rig& R) {
+             DispenserStatus s{};
+             R.D.GetStatus(kCh, 0, 0, &s);
+           }},
+      {.Name = "GetStatus, money limit",
+       .Script = push(StatusReply13(0x0F, 23940, 0, 525, 1)),
+       .Op =
+           [](Rig& R) {
+             DispenserStatus s{};
+             R.D.GetStatus(kCh, 0, 0, &s);
+           }},
+      {.Name = "GetStatus, auxiliary reading",
+       .Script = push(AuxReply11(0x00, 745, 1)),
+       .Op =
+           [](Rig& R) {
+             DispenserStatus s{};
+             R.D.GetStatus(kCh, 0, 0, &s);
+           }},
+      {.Name = "GetStatus, hold rule",
+       .Script = push(StatusReply10(0x08, 23940, 525, 1)),
+       .Op =
+           [](Rig& R) {
+             DispenserStatus s{};
+             R.D.GetStatus(kCh, 0, 0, &s);
+           }},
+      {.Name = "GetFilling",
+       .Script = none,
+       .Op =
+           [](Rig& R) {
+             double v = 0, m = 0;
+             R.D.GetFilling(kCh, 0, &v, &m);
+           }},
+      {.Name = "GetAveragedFilling",
+       .Script = none,
+       .Op =
+           [](Rig& R) {
+             double m = 0;
+             R.D.GetAveragedFilling(kCh, 0, &m);
+           }},
+      {.Name = "ReadTotalizer",
+       .Script =
+           [](Rig& R) {
+             R.Port.Script({{}, {}, drvtest::Replies(CounterReply(12345678)), {}});
+           },
+       .Op =
+           [](Rig& R) {
+             double total = 0, second = 0;
+             R.D.ReadTotalizer(kCh, 0, 0, &total, &second, 0, 0);
+           }},
+  };
+  for (const OpCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Rig r;
+    r.D.Price[kCh].Set(45.60);
+    r.D.Volume[kCh].Set(3.33);
+    r.D.VolumeLimit[kCh].Set(2.00);
+    r.D.Started[kCh].Set(true);
+    c.Script(r);
+    drvtest::ScopedUnmaskedFpu::State left;
+    {
+      drvtest::ScopedUnmaskedFpu host;
+      c.Op(r);
+      left = drvtest::ScopedUnmaskedFpu::Left();
+      // The host's next x87 instruction: it traps if a flag is left pending.
+      volatile long double next = 1;
+      next = next + 1;
+    }
+    EXPECT_EQ(left.ControlWord, drvtest::ScopedUnmaskedFpu::kControlWord);
+    EXPECT_EQ(left.PendingX87(), 0) << "status word " << left.StatusWord;
+#if defined(__SSE__)
+    EXPECT_EQ(left.Csr & ~0x3Fu, drvtest::ScopedUnmaskedFpu::kCsr);
+#endif
   }
 }
 

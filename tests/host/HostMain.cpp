@@ -20,6 +20,7 @@
 #include "ScriptedPort.h"
 #include "platform/LibraryLoader.h"
 #include "sim/Replies.h"
+#include "tests/support/FpuModes.h"
 #include "tests/support/Messages.h"
 #include "tests/support/ModeFileSandbox.h"
 #include "tests/support/PauseClock.h"
@@ -429,6 +430,45 @@ void KeptHandlersReachNoLaterDriver(const Factories& F, Check& C) {
   C.Near(volume, 0, "the new driver's volume");
 }
 
+// A host that unmasks every floating-point exception, the precision exception included (x87
+// control word 0x0440): the operations that compute figures, a refused one too, neither trap nor
+// leave a flag pending for the host's next x87 instruction, and the figures are the usual ones.
+void UnmaskedExceptionsTrapNothing(const Factories& F, Check& C) {
+  ScriptedPort port;
+  Driver d(F.GetVM30(0, nullptr, &port));
+  port.Reads.push_back({0, false, sim::wire::StatusReply10(0x0C, 23940, 525, 0x02)});
+  port.Reads.push_back({0, false, sim::wire::CounterReply(12345678, 0x02)});
+  bool refused = false;
+  double volume = -1, money = -1, average = -1, averageMoney = -1, total = -1, second = -1;
+  drvtest::ScopedUnmaskedFpu::State left;
+  {
+    drvtest::ScopedUnmaskedFpu host;
+    d->SetPrice(2, 0, 0, 0, 0, 45.60);
+    try {
+      d->PresetVolume(2, 0, 0, 0, 1234.56);
+    } catch (const ERangeError&) {
+      refused = true;
+    }
+    d->PresetVolume(2, 0, 0, 0, 20.00);
+    DispenserStatus record{};
+    d->GetStatus(2, 0, 0, &record);
+    d->GetFilling(2, 0, &volume, &money);
+    average = d->GetAveragedFilling(2, 0, &averageMoney);
+    d->ReadTotalizer(2, 0, 0, &total, &second, 0, 0);
+    left = drvtest::ScopedUnmaskedFpu::Left();
+    volatile long double next = 1; // traps if a flag is left pending
+    next = next + 1;
+  }
+  C.Expect(refused, "a volume preset of 1234.56 was not refused");
+  C.Expect(left.ControlWord == drvtest::ScopedUnmaskedFpu::kControlWord, "the host's control word was changed");
+  C.Expect(left.PendingX87() == 0, "an exception flag was left pending for the host");
+  C.Near(volume, 5.25, "volume");
+  C.Near(money, 239.40, "money");
+  C.Near(average, 2.63, "averaged volume");
+  C.Near(averageMoney, 119.93, "its money");
+  C.Near(total, 123456.78, "totalizer");
+}
+
 struct Case {
   const char* Name;
   void (*Run)(const Factories&, Check&);
@@ -446,6 +486,7 @@ const Case kCases[] = {
     {.Name = "protocol name", .Run = ProtocolNameIsAShortString},
     {.Name = "release sends the closing commands", .Run = ReleaseSendsClosingCommands},
     {.Name = "kept handlers reach no later driver at the same address", .Run = KeptHandlersReachNoLaterDriver},
+    {.Name = "every floating-point exception unmasked: nothing traps", .Run = UnmaskedExceptionsTrapNothing},
 };
 
 } // namespace
