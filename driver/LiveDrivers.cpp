@@ -11,10 +11,14 @@ struct Registry {
   std::mutex Mutex;
   std::condition_variable Idle;
   struct Entry {
+    uint32_t Stamp = 0;
     int Running = 0;      // handler calls under way
     bool Leaving = false; // being released: no new call starts
   };
   std::unordered_map<const void*, Entry> Live;
+  // How many drivers each address has held. Kept after they are gone: a kept handler may name
+  // any of them. Bounded by the addresses that drivers ever had, which DriverMemory keeps few.
+  std::unordered_map<const void*, uint32_t> Placed;
 };
 
 Registry& TheRegistry() {
@@ -24,10 +28,12 @@ Registry& TheRegistry() {
 
 } // namespace
 
-void LiveDrivers::Add(const void* Driver) {
+uint32_t LiveDrivers::Add(const void* Driver) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.Mutex);
-  r.Live[Driver] = {};
+  const uint32_t stamp = r.Placed[Driver]++ % kStamps;
+  r.Live[Driver] = {.Stamp = stamp};
+  return stamp;
 }
 
 void LiveDrivers::Remove(const void* Driver) {
@@ -41,25 +47,35 @@ void LiveDrivers::Remove(const void* Driver) {
   r.Live.erase(it);
 }
 
-bool LiveDrivers::Call(const void* Driver, const std::function<void()>& Fn) {
+bool LiveDrivers::Call(const void* Driver, uint32_t Stamp, const std::function<void()>& Fn) {
   Registry& r = TheRegistry();
+  Registry::Entry* entry;
   {
     std::lock_guard<std::mutex> lock(r.Mutex);
     auto it = r.Live.find(Driver);
-    if (it == r.Live.end() || it->second.Leaving) return false;
-    ++it->second.Running;
+    if (it == r.Live.end() || it->second.Leaving || it->second.Stamp != Stamp) return false;
+    entry = &it->second;
+    ++entry->Running;
   }
   // The count is taken back on every path, so a release waiting for it is never left hanging.
+  // The entry stays where it is meanwhile: only Remove erases it, and it waits for the count.
   struct Done {
     Registry& R;
-    const void* D;
+    Registry::Entry& E;
     ~Done() {
       std::lock_guard<std::mutex> lock(R.Mutex);
-      if (--R.Live[D].Running == 0) R.Idle.notify_all();
+      if (--E.Running == 0) R.Idle.notify_all();
     }
-  } done{r, Driver};
+  } done{r, *entry};
   Fn();
   return true;
+}
+
+bool LiveDrivers::Fresh(const void* Address) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.Mutex);
+  auto it = r.Placed.find(Address);
+  return it == r.Placed.end() || it->second < kStamps;
 }
 
 } // namespace vesk

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "decimal/Decimal.h"
+#include "driver/DriverMemory.h"
 #include "driver/LibraryState.h"
 #include "driver/LiveDrivers.h"
 #include "driver/Messages.h"
@@ -98,8 +100,7 @@ float ToSingle(long double v) {
 // Construction and destruction
 
 TVM30Driver::TVM30Driver(void* AppHandle, PortDispatcher* Dispatcher, TMenuInstaller* MenuInstaller)
-    : Menu(MenuInstaller) {
-  vesk::LiveDrivers::Add(this);
+    : Menu(MenuInstaller), Stamp(vesk::LiveDrivers::Add(this)) {
   plat::Application.Handle.store(AppHandle);
   Port = Dispatcher;
   for (int ch = kFirstChannel; ch <= kLastChannel; ++ch) {
@@ -139,6 +140,10 @@ TVM30Driver::~TVM30Driver() {
   vesk::LiveDrivers::Remove(this);
 }
 
+void* TVM30Driver::operator new(std::size_t Size) { return vesk::AllocateDriver(Size); }
+
+void TVM30Driver::operator delete(void* Block, std::size_t Size) noexcept { vesk::FreeDriver(Block, Size); }
+
 // The whole directory, however long: a cut one would be another directory.
 std::string TVM30Driver::ConfigFileName() { return plat::WindowsDirectory() + messages::kModeFile.str(); }
 
@@ -153,25 +158,50 @@ void TVM30Driver::Pause(uint8_t Ch, uint32_t Ms) {
 // The port link
 
 // A released driver's handlers do nothing: a reply handler answers false, a line-setup handler
-// returns at once.
+// returns at once. Nor does a handler reach a later driver at the same address: its stamp differs.
+template <uint32_t S>
 bool VESK_CALL TVM30Driver::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
                                              uint8_t* Length, int32_t Extra) {
-  if (ExchangingNow(Self, Ch))
-    return static_cast<TVM30Driver*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra);
+  return AcceptReplyFor(S, Self, Ch, Bytes, LastIndex, Length, Extra);
+}
+
+template <uint32_t S> void VESK_CALL TVM30Driver::SetupLineThunk(void* Self, uint8_t Ch) { SetupLineFor(S, Self, Ch); }
+
+// During the driver's own exchange on the channel it is alive, and its stamp can be read.
+bool TVM30Driver::AcceptReplyFor(uint32_t S, void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
+                                 uint8_t* Length, int32_t Extra) {
+  auto* driver = static_cast<TVM30Driver*>(Self);
+  if (ExchangingNow(Self, Ch)) {
+    if (driver->Stamp != S) return false;
+    return driver->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra);
+  }
   bool accepted = false;
-  vesk::LiveDrivers::Call(
-      Self, [&] { accepted = static_cast<TVM30Driver*>(Self)->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra); });
+  vesk::LiveDrivers::Call(Self, S, [&] { accepted = driver->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra); });
   return accepted;
 }
 
-void VESK_CALL TVM30Driver::SetupLineThunk(void* Self, uint8_t Ch) {
-  if (ExchangingNow(Self, Ch)) return static_cast<TVM30Driver*>(Self)->SetupLine(Ch);
-  vesk::LiveDrivers::Call(Self, [&] { static_cast<TVM30Driver*>(Self)->SetupLine(Ch); });
+void TVM30Driver::SetupLineFor(uint32_t S, void* Self, uint8_t Ch) {
+  auto* driver = static_cast<TVM30Driver*>(Self);
+  if (ExchangingNow(Self, Ch)) {
+    if (driver->Stamp == S) driver->SetupLine(Ch);
+    return;
+  }
+  vesk::LiveDrivers::Call(Self, S, [&] { driver->SetupLine(Ch); });
+}
+
+AcceptReplyProc TVM30Driver::ReplyRoutine(uint32_t S) {
+  static constexpr auto kRoutines = ReplyRoutines(std::make_index_sequence<vesk::LiveDrivers::kStamps>{});
+  return kRoutines[S];
+}
+
+SetupLineProc TVM30Driver::SetupRoutine(uint32_t S) {
+  static constexpr auto kRoutines = SetupRoutines(std::make_index_sequence<vesk::LiveDrivers::kStamps>{});
+  return kRoutines[S];
 }
 
 int32_t TVM30Driver::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t SendLen, uint8_t Wait,
                               uint8_t ReplyMax) {
-  Port->SetReplyHandler(Ch, ReplyHandler{&AcceptReplyThunk, this});
+  Port->SetReplyHandler(Ch, ReplyHandler{ReplyRoutine(Stamp), this});
   struct Exchanging {
     std::atomic<const void*>& Entry;
     const void* Driver;
@@ -231,7 +261,7 @@ inline bool TVM30Driver::WatchedLength(uint8_t Ch, const ReplyWatch& Before, uin
 void TVM30Driver::AttachChannel(uint8_t Ch) {
   // Checked before the dispatcher hears of the number: a host may index its own tables by it.
   const uint8_t ch = CheckChannel(Ch);
-  Port->SetLineSetupHandler(ch, LineSetupHandler{&SetupLineThunk, this});
+  Port->SetLineSetupHandler(ch, LineSetupHandler{SetupRoutine(Stamp), this});
   SetupLine(ch);
   if (Started[ch].Get()) return;
   SendMode(ch, CheckByte(Mode[ch].Get()));

@@ -3,9 +3,12 @@
 // make these, and the tests reach the state through a subclass.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "driver/ChannelValue.h"
 #include "driver/FiguresOrder.h"
@@ -24,6 +27,11 @@ public:
   // Menu installs the programming item (none: InstallMenu does nothing).
   TVM30Driver(void* AppHandle, PortDispatcher* Dispatcher, TMenuInstaller* Menu = nullptr);
   ~TVM30Driver() override;
+
+  // Drivers live in memory of their own (driver/DriverMemory.h), so that no handler kept from a
+  // released driver can name a later one.
+  static void* operator new(std::size_t Size);
+  static void operator delete(void* Block, std::size_t Size) noexcept;
 
   // The table, as vesk/VM30.h describes it.
   void VESK_CALL Abstract0() override;
@@ -116,7 +124,24 @@ private:
   PerChannel<ReplyRecord> OwnReplies;
   TMenuInstaller* Menu;
 
+  // The handlers' routines, one pair for each stamp (driver/LiveDrivers.h): a kept handler of a
+  // released driver names its stamp, which no later driver at the same address has.
+  template <uint32_t Stamp>
   static bool VESK_CALL AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
                                          uint8_t* Length, int32_t Extra);
-  static void VESK_CALL SetupLineThunk(void* Self, uint8_t Ch);
+  template <uint32_t Stamp> static void VESK_CALL SetupLineThunk(void* Self, uint8_t Ch);
+  static bool AcceptReplyFor(uint32_t Stamp, void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
+                             uint8_t* Length, int32_t Extra);
+  static void SetupLineFor(uint32_t Stamp, void* Self, uint8_t Ch);
+  template <std::size_t... Stamps> static constexpr auto ReplyRoutines(std::index_sequence<Stamps...>) {
+    return std::array<AcceptReplyProc, sizeof...(Stamps)>{{&AcceptReplyThunk<Stamps>...}};
+  }
+  template <std::size_t... Stamps> static constexpr auto SetupRoutines(std::index_sequence<Stamps...>) {
+    return std::array<SetupLineProc, sizeof...(Stamps)>{{&SetupLineThunk<Stamps>...}};
+  }
+  static AcceptReplyProc ReplyRoutine(uint32_t Stamp);
+  static SetupLineProc SetupRoutine(uint32_t Stamp);
+
+  // This driver's stamp, given when it was registered among the live drivers.
+  const uint32_t Stamp;
 };

@@ -8,12 +8,14 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "driver/LiveDrivers.h"
 #include "platform/Application.h"
 #include "portkit/HandlerSlots.h"
 #include "sim/Replies.h"
@@ -59,6 +61,87 @@ TEST(ReleasedDriver, TheHandlersItsDispatcherKeptDoNothing) {
   }
   setup.Code(setup.Data, kCh);
   EXPECT_EQ(port.Trace(), Lines{}) << "a released driver's handler called the dispatcher";
+}
+
+// The next driver of the same size is placed where a released one was (the library keeps the
+// memory for it); the handlers kept from the released one name that address too, and must still
+// reach nothing: not the new driver's line setup, and no late reply may count as the new poll's.
+TEST(ReleasedDriver, ItsKeptHandlersNeverReachALaterDriverAtItsAddress) {
+  drvtest::Stage stage;
+  fake::Dispatcher& port = stage.Port;
+  port.TraceReplyStates = false;
+  auto* old = new TestDriver(nullptr, &port);
+  old->AttachChannel(kCh);
+  const LineSetupHandler oldSetup = port.LastLineSetupHandler;
+  DispenserStatus status{};
+  port.Push(drvtest::Replies(AuxReply11(0x00, 745, 1)));
+  old->GetStatus(kCh, 0, 0, &status);
+  const ReplyHandler oldReply = port.LastReplyHandler;
+  delete old;
+
+  auto* fresh = new TestDriver(nullptr, &port);
+  ASSERT_EQ(static_cast<void*>(static_cast<TVM30*>(fresh)), oldSetup.Data) << "not placed where the old one was";
+  port.ClearTrace();
+  oldSetup.Code(oldSetup.Data, kCh);
+  EXPECT_EQ(port.Trace(), Lines{}) << "the old line-setup handler set the new driver's line up";
+
+  // The new driver's poll: its own line brings no reply, while a late reply of the old line
+  // reaches the old handler.
+  fake::Answer nothing;
+  nothing.CallHandler = false;
+  nothing.Reply = StatusReply13(0x0E, 2000, 23940, 525, 1);
+  port.Push(nothing);
+  bool lateAccepted = true;
+  port.DuringExchange = [&](uint8_t Ch) {
+    std::vector<uint8_t> late = StatusReply13(0x0E, 2000, 23940, 525, 1);
+    uint8_t length = static_cast<uint8_t>(late.size());
+    lateAccepted = oldReply.Code(oldReply.Data, Ch, late.data(), length - 1, &length, 0);
+  };
+  EXPECT_EQ(drvtest::SerialIOMessage([&] { fresh->GetStatus(kCh, 0, 0, &status); }), drvtest::msg::kCantGetSost.str());
+  EXPECT_FALSE(lateAccepted);
+  EXPECT_EQ(fresh->Volume[kCh].Get(), 0.0);
+  port.DuringExchange = nullptr;
+
+  // The new driver's own handlers work as ever.
+  fresh->AttachChannel(kCh);
+  const int configured = port.Calls(fake::Call::ConfigureLine);
+  port.LastLineSetupHandler.Code(port.LastLineSetupHandler.Data, kCh);
+  EXPECT_EQ(port.Calls(fake::Call::ConfigureLine), configured + 1);
+  delete fresh;
+}
+
+// An address serves as many drivers as there are handler routines, then it is retired; the
+// handler kept from its first driver reaches none of those that followed it there.
+TEST(ReleasedDriver, AnAddressServesEachStampOnceThenIsRetired) {
+  drvtest::Stage stage;
+  fake::Dispatcher& port = stage.Port;
+  auto* first = new TestDriver(nullptr, &port);
+  first->AttachChannel(kCh);
+  const LineSetupHandler kept = port.LastLineSetupHandler;
+  delete first;
+
+  uint32_t reused = 0;
+  for (;;) {
+    auto* next = new TestDriver(nullptr, &port);
+    if (static_cast<void*>(static_cast<TVM30*>(next)) != kept.Data) {
+      delete next;
+      break;
+    }
+    ++reused;
+    const int configured = port.Calls(fake::Call::ConfigureLine);
+    kept.Code(kept.Data, kCh);
+    ASSERT_EQ(port.Calls(fake::Call::ConfigureLine), configured) << "after " << reused << " drivers at the address";
+    delete next;
+    ASSERT_LT(reused, vesk::LiveDrivers::kStamps) << "the address was not retired";
+  }
+  EXPECT_GT(reused, 0u);
+  // Retired for good: a new driver of that size is never placed there again.
+  std::vector<TestDriver*> later;
+  for (int i = 0; i < 4; ++i) later.push_back(new TestDriver(nullptr, &port));
+  for (TestDriver* d : later) {
+    EXPECT_NE(static_cast<void*>(static_cast<TVM30*>(d)), kept.Data);
+    delete d;
+  }
 }
 
 // A dispatcher that calls a kept handler from its own thread while the host releases the
@@ -359,12 +442,17 @@ TEST(HostFloatingPoint, FiguresDoNotDependOnTheHostsRoundingModeOrPrecision) {
     const char* Name;
     int Rounding;
     bool DoublePrecision;
+    bool Unmasked = false; // every exception unmasked, 24-bit x87, downward (ScopedUnmaskedFpu)
   };
   const Mode modes[] = {{.Name = "downward", .Rounding = FE_DOWNWARD, .DoublePrecision = false},
                         {.Name = "upward", .Rounding = FE_UPWARD, .DoublePrecision = false},
                         {.Name = "toward zero", .Rounding = FE_TOWARDZERO, .DoublePrecision = false},
                         {.Name = "53-bit x87", .Rounding = FE_TONEAREST, .DoublePrecision = true},
-                        {.Name = "53-bit x87, downward", .Rounding = FE_DOWNWARD, .DoublePrecision = true}};
+                        {.Name = "53-bit x87, downward", .Rounding = FE_DOWNWARD, .DoublePrecision = true},
+                        {.Name = "every exception unmasked (x87 0x0440)",
+                         .Rounding = FE_TONEAREST,
+                         .DoublePrecision = false,
+                         .Unmasked = true}};
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.Name);
     std::vector<Figures> got;
@@ -374,6 +462,8 @@ TEST(HostFloatingPoint, FiguresDoNotDependOnTheHostsRoundingModeOrPrecision) {
       drvtest::ScopedRoundingMode rounding(m.Rounding);
       std::unique_ptr<drvtest::ScopedDoublePrecisionFpu> precision;
       if (m.DoublePrecision) precision = std::make_unique<drvtest::ScopedDoublePrecisionFpu>();
+      std::unique_ptr<drvtest::ScopedUnmaskedFpu> unmasked;
+      if (m.Unmasked) unmasked = std::make_unique<drvtest::ScopedUnmaskedFpu>();
       hostModes = drvtest::CurrentFpuModes();
       for (const FigureCase& c : cases) got.push_back(FiguresOf(r, c));
       after = drvtest::CurrentFpuModes();
@@ -382,6 +472,120 @@ TEST(HostFloatingPoint, FiguresDoNotDependOnTheHostsRoundingModeOrPrecision) {
     for (std::size_t i = 0; i < cases.size(); ++i)
       ASSERT_TRUE(got[i] == nearest[i]) << "volume " << cases[i].Volume << " price " << cases[i].Price << ": money "
                                         << got[i].Money << " instead of " << nearest[i].Money;
+  }
+}
+
+// A host that unmasks every exception, the precision exception included (x87 control word
+// 0x0440, as some hosts run): every operation that computes a figure, a refused value included,
+// must neither trap nor leave the host a flag that its next x87 instruction would trap on; the
+// host's control word and MXCSR come back as they were.
+TEST(HostFloatingPoint, NothingTrapsWhenTheHostUnmasksEveryException) {
+  struct OpCase {
+    const char* Name;
+    std::function<void(Rig&)> Script; // the answers, set up before the host's modes
+    std::function<void(Rig&)> Op;     // run under them
+  };
+  const std::vector<uint8_t> filling = StatusReply13(0x0E, 2000, 23940, 525, 1);
+  const auto push = [](const std::vector<uint8_t>& Reply) {
+    return [Reply](Rig& R) { R.Port.Push(drvtest::Replies(Reply)); };
+  };
+  const auto none = [](Rig&) {};
+  const auto refused = [](const std::function<void(Rig&)>& Op) {
+    return [Op](Rig& R) {
+      try {
+        Op(R);
+      } catch (const ERangeError&) {
+      }
+    };
+  };
+  const OpCase cases[] = {
+      {.Name = "SetPrice", .Script = none, .Op = [](Rig& R) { R.D.SetPrice(kCh, 0, 0, 0, 0, 45.60); }},
+      {.Name = "SetPrice refused", .Script = none, .Op = refused([](Rig& R) {
+                                                     R.D.SetPrice(kCh, 0, 0, 0, 0, 45.605);
+                                                   })},
+      {.Name = "PresetVolume", .Script = none, .Op = [](Rig& R) { R.D.PresetVolume(kCh, 0, 0, 0, 20.00); }},
+      {.Name = "PresetVolume refused", .Script = none, .Op = refused([](Rig& R) {
+                                                         R.D.PresetVolume(kCh, 0, 0, 0, 1234.56);
+                                                       })},
+      {.Name = "PresetMoney", .Script = none, .Op = [](Rig& R) { R.D.PresetMoney(kCh, 0, 0, 0, 239.40); }},
+      {.Name = "PresetMoney refused", .Script = none, .Op = refused([](Rig& R) {
+                                                        R.D.PresetMoney(kCh, 0, 0, 0, 10000.01);
+                                                      })},
+      {.Name = "GetStatus, filling",
+       .Script = push(filling),
+       .Op =
+           [](Rig& R) {
+             DispenserStatus s{};
+             R.D.GetStatus(kCh, 0, 0, &s);
+           }},
+      {.Name = "GetStatus, money limit",
+       .Script = push(StatusReply13(0x0F, 23940, 0, 525, 1)),
+       .Op =
+           [](Rig& R) {
+             DispenserStatus s{};
+             R.D.GetStatus(kCh, 0, 0, &s);
+           }},
+      {.Name = "GetStatus, auxiliary reading",
+       .Script = push(AuxReply11(0x00, 745, 1)),
+       .Op =
+           [](Rig& R) {
+             DispenserStatus s{};
+             R.D.GetStatus(kCh, 0, 0, &s);
+           }},
+      {.Name = "GetStatus, hold rule",
+       .Script = push(StatusReply10(0x08, 23940, 525, 1)),
+       .Op =
+           [](Rig& R) {
+             DispenserStatus s{};
+             R.D.GetStatus(kCh, 0, 0, &s);
+           }},
+      {.Name = "GetFilling",
+       .Script = none,
+       .Op =
+           [](Rig& R) {
+             double v = 0, m = 0;
+             R.D.GetFilling(kCh, 0, &v, &m);
+           }},
+      {.Name = "GetAveragedFilling",
+       .Script = none,
+       .Op =
+           [](Rig& R) {
+             double m = 0;
+             R.D.GetAveragedFilling(kCh, 0, &m);
+           }},
+      {.Name = "ReadTotalizer",
+       .Script =
+           [](Rig& R) {
+             R.Port.Script({{}, {}, drvtest::Replies(CounterReply(12345678)), {}});
+           },
+       .Op =
+           [](Rig& R) {
+             double total = 0, second = 0;
+             R.D.ReadTotalizer(kCh, 0, 0, &total, &second, 0, 0);
+           }},
+  };
+  for (const OpCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Rig r;
+    r.D.Price[kCh].Set(45.60);
+    r.D.Volume[kCh].Set(3.33);
+    r.D.VolumeLimit[kCh].Set(2.00);
+    r.D.Started[kCh].Set(true);
+    c.Script(r);
+    drvtest::ScopedUnmaskedFpu::State left;
+    {
+      drvtest::ScopedUnmaskedFpu host;
+      c.Op(r);
+      left = drvtest::ScopedUnmaskedFpu::Left();
+      // The host's next x87 instruction: it traps if a flag is left pending.
+      volatile long double next = 1;
+      next = next + 1;
+    }
+    EXPECT_EQ(left.ControlWord, drvtest::ScopedUnmaskedFpu::kControlWord);
+    EXPECT_EQ(left.PendingX87(), 0) << "status word " << left.StatusWord;
+#if defined(__SSE__)
+    EXPECT_EQ(left.Csr & ~0x3Fu, drvtest::ScopedUnmaskedFpu::kCsr);
+#endif
   }
 }
 

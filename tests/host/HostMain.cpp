@@ -20,6 +20,7 @@
 #include "ScriptedPort.h"
 #include "platform/LibraryLoader.h"
 #include "sim/Replies.h"
+#include "tests/support/FpuModes.h"
 #include "tests/support/Messages.h"
 #include "tests/support/ModeFileSandbox.h"
 #include "tests/support/PauseClock.h"
@@ -396,6 +397,78 @@ void ReleaseSendsClosingCommands(const Factories& F, Check& C) {
   C.Equal(port.Wire(), "ch01 > 30 | ch01 > 70 | ch03 > 30 | ch03 > 70", "wire of the release");
 }
 
+// A dispatcher keeps the handlers of a released driver; the library places the next driver where
+// the released one was. The kept handlers must reach nothing of the new driver: not its line
+// setup, and a late reply handed to the old reply handler is no reply to the new driver's poll.
+void KeptHandlersReachNoLaterDriver(const Factories& F, Check& C) {
+  const Bytes reply = sim::wire::StatusReply10(0x0C, 23940, 525, 0x02);
+  ScriptedPort oldPort;
+  Driver old(F.GetVM30(0, nullptr, &oldPort));
+  old->AttachChannel(4);
+  oldPort.Reads.push_back({0, false, reply});
+  DispenserStatus record{};
+  old->GetStatus(4, 0, 0, &record);
+  const LineSetupHandler oldSetup = oldPort.LineSetup(4);
+  const ReplyHandler oldReply = oldPort.ReplyHandlerOf(4);
+  old.Release();
+
+  ScriptedPort port;
+  Driver fresh(F.GetVM30(0, nullptr, &port));
+  C.Expect(fresh.get() == oldSetup.Data, "the new driver is not where the released one was");
+  oldPort.Calls.clear();
+  oldSetup.Code(oldSetup.Data, 4);
+  C.Expect(oldPort.Calls.empty() && port.Calls.empty(), "the kept line-setup handler reached a dispatcher");
+
+  port.Reads.push_back({0, false, reply});
+  port.RepliesGoTo = oldReply;
+  Bytes message;
+  Raises<ESerialIO>(
+      C, "a poll whose reply reached only the kept handler", [&] { fresh->GetStatus(4, 0, 0, &record); }, &message);
+  C.Equal(Hex(message), Hex(BytesOf(msg::kCantGetSost.view())), "its message");
+  double volume = -1, money = -1;
+  fresh->GetFilling(4, 0, &volume, &money);
+  C.Near(volume, 0, "the new driver's volume");
+}
+
+// A host that unmasks every floating-point exception, the precision exception included (x87
+// control word 0x0440): the operations that compute figures, a refused one too, neither trap nor
+// leave a flag pending for the host's next x87 instruction, and the figures are the usual ones.
+void UnmaskedExceptionsTrapNothing(const Factories& F, Check& C) {
+  ScriptedPort port;
+  Driver d(F.GetVM30(0, nullptr, &port));
+  port.Reads.push_back({0, false, sim::wire::StatusReply10(0x0C, 23940, 525, 0x02)});
+  port.Reads.push_back({0, false, sim::wire::CounterReply(12345678, 0x02)});
+  bool refused = false;
+  double volume = -1, money = -1, average = -1, averageMoney = -1, total = -1, second = -1;
+  drvtest::ScopedUnmaskedFpu::State left;
+  {
+    drvtest::ScopedUnmaskedFpu host;
+    d->SetPrice(2, 0, 0, 0, 0, 45.60);
+    try {
+      d->PresetVolume(2, 0, 0, 0, 1234.56);
+    } catch (const ERangeError&) {
+      refused = true;
+    }
+    d->PresetVolume(2, 0, 0, 0, 20.00);
+    DispenserStatus record{};
+    d->GetStatus(2, 0, 0, &record);
+    d->GetFilling(2, 0, &volume, &money);
+    average = d->GetAveragedFilling(2, 0, &averageMoney);
+    d->ReadTotalizer(2, 0, 0, &total, &second, 0, 0);
+    left = drvtest::ScopedUnmaskedFpu::Left();
+    volatile long double next = 1; // traps if a flag is left pending
+    next = next + 1;
+  }
+  C.Expect(refused, "a volume preset of 1234.56 was not refused");
+  C.Expect(left.ControlWord == drvtest::ScopedUnmaskedFpu::kControlWord, "the host's control word was changed");
+  C.Expect(left.PendingX87() == 0, "an exception flag was left pending for the host");
+  C.Near(volume, 5.25, "volume");
+  C.Near(money, 239.40, "money");
+  C.Near(average, 2.63, "averaged volume");
+  C.Near(averageMoney, 119.93, "its money");
+  C.Near(total, 123456.78, "totalizer");
+}
+
 struct Case {
   const char* Name;
   void (*Run)(const Factories&, Check&);
@@ -412,6 +485,8 @@ const Case kCases[] = {
     {.Name = "status poll: records and figures", .Run = StatusPollRecordsAndFigures},
     {.Name = "protocol name", .Run = ProtocolNameIsAShortString},
     {.Name = "release sends the closing commands", .Run = ReleaseSendsClosingCommands},
+    {.Name = "kept handlers reach no later driver at the same address", .Run = KeptHandlersReachNoLaterDriver},
+    {.Name = "every floating-point exception unmasked: nothing traps", .Run = UnmaskedExceptionsTrapNothing},
 };
 
 } // namespace

@@ -62,7 +62,9 @@ int32_t ScriptedPort::Answer(uint8_t Ch, uint8_t* Reply, uint8_t ReplyMax, portk
   ExchangeAnswer a = Next(read ? Reads : Commands);
   if (a.Raise) throw LineFault("the line is down");
   if (!read) return a.Result;
-  const portkit::Delivered d = Deliver(Ch, a.Reply.data(), a.Reply.size(), Reply, ReplyMax, &Line);
+  const portkit::Delivered d =
+      RepliesGoTo ? portkit::DeliverReply(*RepliesGoTo, Ch, a.Reply.data(), a.Reply.size(), Reply, ReplyMax, &Line)
+                  : Deliver(Ch, a.Reply.data(), a.Reply.size(), Reply, ReplyMax, &Line);
   return d.Outcome == portkit::Delivery::NoReply && a.Result == 0 ? NoReplyResult : a.Result;
 }
 
@@ -101,5 +103,7 @@ std::string ScriptedPort::Wire() const {
 }
 
 LineSetupHandler ScriptedPort::LineSetup(uint8_t Ch) const { return Handlers.LineSetup(Ch); }
+
+ReplyHandler ScriptedPort::ReplyHandlerOf(uint8_t Ch) const { return Handlers.Reply(Ch); }
 
 } // namespace host

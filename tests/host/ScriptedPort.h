@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ public:
   int32_t ErrorCode = 9;
   int32_t NoReplyResult = 2; // what a read returns that got nothing back while its answer says 0
   uint8_t LinkState = 1;
+  // While set, a read's reply goes to this handler instead of the channel's: a late reply that a
+  // dispatcher hands to a handler it kept from an earlier driver.
+  std::optional<ReplyHandler> RepliesGoTo;
 
   std::vector<PortCall> Calls;
   std::vector<PortCall> Exchanges() const;
@@ -68,6 +72,8 @@ public:
   std::string Wire() const;
   // The handler that the driver installed for the channel's line setup (Code null if none).
   LineSetupHandler LineSetup(uint8_t Ch) const;
+  // The reply handler that the driver installed last for the channel.
+  ReplyHandler ReplyHandlerOf(uint8_t Ch) const;
 
 private:
   int32_t Answer(uint8_t Ch, uint8_t* Reply, uint8_t ReplyMax, portkit::ExchangeLine& Line);

@@ -49,6 +49,62 @@ private:
   int Previous;
 };
 
+// A host that unmasks every floating-point exception, the precision exception included, for the
+// scope: on x87 control word 0x0440 (nothing masked, 24-bit precision, rounding down), on SSE
+// nothing masked and rounding down. Any inexact result of the program's own traps now, so the
+// scope must hold only calls of the driver and exact arithmetic; flags are cleared on the way in
+// and out. What the driver left is read with Left().
+class ScopedUnmaskedFpu {
+public:
+  static constexpr uint16_t kControlWord = 0x0440;
+  static constexpr uint32_t kCsr = 0x2000;
+
+  ScopedUnmaskedFpu() {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("fnstcw %0" : "=m"(PreviousControlWord)::"memory");
+    const uint16_t cw = kControlWord;
+    __asm__ volatile("fnclex\n\tfldcw %0" ::"m"(cw) : "memory");
+#endif
+#if defined(__SSE__)
+    PreviousCsr = _mm_getcsr();
+    _mm_setcsr(kCsr);
+#endif
+  }
+  ~ScopedUnmaskedFpu() {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("fnclex\n\tfldcw %0" ::"m"(PreviousControlWord) : "memory");
+#endif
+#if defined(__SSE__)
+    _mm_setcsr(PreviousCsr & ~0x3Fu);
+#endif
+  }
+  ScopedUnmaskedFpu(const ScopedUnmaskedFpu&) = delete;
+  ScopedUnmaskedFpu& operator=(const ScopedUnmaskedFpu&) = delete;
+
+  // The x87 control word and status word and the MXCSR as they stand.
+  struct State {
+    uint16_t ControlWord = 0;
+    uint16_t StatusWord = 0;
+    uint32_t Csr = 0;
+    // Exception flags that an unmasked exception has left pending for the next x87 instruction.
+    uint16_t PendingX87() const { return static_cast<uint16_t>(StatusWord & ~ControlWord & 0x3F); }
+  };
+  static State Left() {
+    State s;
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("fnstcw %0\n\tfnstsw %1" : "=m"(s.ControlWord), "=m"(s.StatusWord)::"memory");
+#endif
+#if defined(__SSE__)
+    s.Csr = _mm_getcsr();
+#endif
+    return s;
+  }
+
+private:
+  uint16_t PreviousControlWord = 0x037F;
+  uint32_t PreviousCsr = 0x1F80;
+};
+
 // The FPU's mode bits as the host left them (control word and MXCSR without the status flags),
 // to show that the driver puts them back.
 struct FpuModes {
