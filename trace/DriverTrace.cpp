@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/FpuMode.h"
 #include "platform/Pause.h"
 #include "portkit/HexDump.h"
 #include "portkit/TraceReader.h"
@@ -21,6 +22,11 @@ thread_local Held tHeld;
 
 double SteadyMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double NowOf(const DriverTrace::Clock& Time) {
+  const plat::TFpuModeScope fpu;
+  return Time();
 }
 
 // The comment that opens a file started by a rotation, without a line end.
@@ -84,7 +90,7 @@ private:
 };
 
 DriverTrace::DriverTrace(const Settings& S, PortDispatcher& HostPort, Clock T)
-    : Time(T ? std::move(T) : Clock(&SteadyMs)), Origin(Time()), StartedAt(std::chrono::system_clock::now()),
+    : Time(T ? std::move(T) : Clock(&SteadyMs)), Origin(NowOf(Time)), StartedAt(std::chrono::system_clock::now()),
       Sink(S.Lines), Decorator(std::make_unique<TracingPort>(*this, HostPort)) {
   if (!S.Path.empty()) Text = TraceFile::Shared(S.Path, S.LimitBytes, ContinuedLine(S.Path) + "\n");
   if (!S.HexPath.empty())
@@ -95,7 +101,9 @@ DriverTrace::~DriverTrace() = default;
 
 PortDispatcher& DriverTrace::Port() { return *Decorator; }
 
+// The clock is read in the driver's floating-point modes, whatever the host has set.
 int64_t DriverTrace::NowMs() const {
+  const plat::TFpuModeScope fpu;
   const double ms = Time() - Origin;
   return ms > 0 ? static_cast<int64_t>(ms) : 0;
 }
@@ -172,9 +180,21 @@ void DriverTrace::Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, ui
 }
 
 void DriverTrace::Pause(uint8_t Ch, uint32_t Ms) {
-  const double before = Time();
+  double before = 0;
+  {
+    const plat::TFpuModeScope fpu;
+    before = Time();
+  }
   plat::Sleep(Ms);
-  Line(PauseLine(Ch, Ms, Time() - before));
+  double took = 0;
+  {
+    const plat::TFpuModeScope fpu;
+    took = Time() - before;
+  }
+  try {
+    Line(PauseLine(Ch, Ms, took));
+  } catch (...) {
+  }
 }
 
 int DriverTrace::Enter() { return tDepth++; }

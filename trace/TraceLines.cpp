@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/FpuMode.h"
 #include "portkit/ExchangeTrace.h"
 #include "portkit/TraceReader.h"
 
@@ -55,7 +56,10 @@ constexpr std::string_view kHeader = "# vesk trace ";
 
 } // namespace
 
+// Figures are written in the driver's floating-point modes, whatever the host has set (an
+// unmasked exception would trap), as the driver computes its own.
 std::string Figure(double Value) {
+  const plat::TFpuModeScope fpu;
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, Value);
   return std::string(buf, r.ptr);
@@ -63,6 +67,7 @@ std::string Figure(double Value) {
 
 bool ReadFigure(std::string_view Text, double& Value) {
   if (Text.empty()) return false;
+  const plat::TFpuModeScope fpu;
   const auto r = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
   return r.ec == std::errc() && r.ptr == Text.data() + Text.size();
 }
@@ -85,6 +90,7 @@ std::string RaisedLine(const Caller& Who, std::string_view Op, std::string_view 
 }
 
 std::string PollLine(uint8_t Ch, uint8_t Status, uint8_t Trailer, float Limit, double Volume, double Money) {
+  const plat::TFpuModeScope fpu;
   std::string s = "ch";
   s += portkit::ChannelNumber(Ch);
   s += " poll status=";
@@ -101,6 +107,7 @@ std::string PollLine(uint8_t Ch, uint8_t Status, uint8_t Trailer, float Limit, d
 }
 
 std::string PauseLine(uint8_t Ch, uint32_t Ms, double TookMs) {
+  const plat::TFpuModeScope fpu;
   char text[64];
   std::snprintf(text, sizeof text, "ch%02u pause %u ms took %.3f ms", static_cast<unsigned>(Ch),
                 static_cast<unsigned>(Ms), TookMs);
