@@ -1,7 +1,7 @@
 // The mode file's writer under fault: writes that cannot succeed raise EIniFileException and
 // leave the old file whole (driver/posix/test_mode_file_io.cpp shows the driver's SetSetting then
-// keeping its stored mode), a file in the way that is no regular file is never waited on nor replaced, and a writer
-// killed at any moment leaves a file that still parses with every key, and no temporary file for long.
+// still storing the mode it sent), a file in the way that is no regular file is never waited on nor replaced, and a
+// writer killed at any moment leaves a file that still parses with every key, and no temporary file for long.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
