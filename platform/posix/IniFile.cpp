@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -151,14 +154,65 @@ std::shared_ptr<const ini::Values> ReadValues(const std::string& Path) {
   return values;
 }
 
-// Writers of the whole process go one at a time, so no write overwrites another's new value;
-// the folder lock then orders them with the writers of other processes.
-TCriticalSection& WriterLock() {
-  static TCriticalSection lock;
-  return lock;
-}
+using Clock = std::chrono::steady_clock;
 
 std::atomic<std::chrono::milliseconds::rep> gLockWaitMs{10000};
+
+// The end of a wait that starts now: a writer's whole wait, for every lock it takes, ends there.
+Clock::time_point WaitEnd() { return Clock::now() + std::chrono::milliseconds(gLockWaitMs.load()); }
+
+// Writers of the whole process go one at a time, so no write overwrites another's new value;
+// the folder lock then orders them with the writers of other processes. A writer waits for its
+// turn only until its deadline: the turn of one that waits for the folder lock must not make
+// the others wait one bound after another.
+class WriterTurn {
+public:
+  explicit WriterTurn(Clock::time_point Deadline) {
+    std::unique_lock<std::mutex> lock(Shared().Mutex);
+    Held = Shared().Free.wait_until(lock, Deadline, [] { return !Shared().Busy; });
+    if (Held) Shared().Busy = true;
+  }
+  ~WriterTurn() {
+    if (!Held) return;
+    {
+      std::lock_guard<std::mutex> lock(Shared().Mutex);
+      Shared().Busy = false;
+    }
+    Shared().Free.notify_one();
+  }
+  WriterTurn(const WriterTurn&) = delete;
+  WriterTurn& operator=(const WriterTurn&) = delete;
+
+  bool held() const { return Held; }
+
+private:
+  struct State {
+    std::mutex Mutex;
+    std::condition_variable Free;
+    bool Busy = false;
+  };
+  static State& Shared() {
+    static State state;
+    return state;
+  }
+  bool Held = false;
+};
+
+enum class Flock { Taken, Busy, Unsupported };
+
+// Takes the flock Operation (LOCK_EX or LOCK_SH) of File by Deadline: Busy when another open
+// file keeps a lock that excludes it until then, Unsupported where the file system has none.
+Flock AwaitFlock(int File, int Operation, Clock::time_point Deadline) {
+  for (uint32_t pause = 1;; pause = std::min<uint32_t>(pause * 2, 50)) {
+    if (flock(File, Operation | LOCK_NB) == 0) return Flock::Taken;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Flock::Unsupported;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+    if (left <= 0) return Flock::Busy;
+    // Not a pause of the driver: no hook may cut it short.
+    RealSleep(std::min<uint32_t>(pause, static_cast<uint32_t>(left)));
+  }
+}
 
 // The writers of one folder, in every process, take turns on an exclusive flock of the folder
 // itself: it leaves no lock file behind, the kernel drops it when its holder dies (kill -9
@@ -168,20 +222,12 @@ std::atomic<std::chrono::milliseconds::rep> gLockWaitMs{10000};
 // that can read the folder can take this lock and keep it.
 class FolderLock {
 public:
-  FolderLock(const std::string& Target, const std::string& Folder)
+  FolderLock(const std::string& Target, const std::string& Folder, Clock::time_point Deadline)
       : Handle(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (Handle.get() < 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gLockWaitMs.load());
-    for (uint32_t pause = 1;; pause = std::min<uint32_t>(pause * 2, 50)) {
-      if (flock(Handle.get(), LOCK_EX | LOCK_NB) == 0) {
-        Held = true;
-        return;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return;
-      if (std::chrono::steady_clock::now() >= deadline) Fail(Target, "another process keeps the folder locked", 0);
-      RealSleep(pause); // not a pause of the driver: no hook may cut it short
-    }
+    const Flock got = AwaitFlock(Handle.get(), LOCK_EX, Deadline);
+    if (got == Flock::Busy) Fail(Target, "another process keeps the folder locked", 0);
+    Held = got == Flock::Taken;
   }
   // Unlocked explicitly: a process forked meanwhile shares the descriptor, and closing ours
   // alone would leave the lock with it.
@@ -338,13 +384,15 @@ void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, 
     throw EIniFileException("Unable to write to " + Name + ": invalid section or key name [" + Section + "] " + Key);
 
   {
-    TLockGuard guard(WriterLock());
+    const Clock::time_point deadline = WaitEnd();
+    const WriterTurn turn(deadline);
+    if (!turn.held()) Fail(Name, "the process's other writers kept it waiting too long", 0);
     // The name is resolved again under the folder lock: another process may have created the
     // file in other letter case, or moved a link, while this one waited.
     std::string path = WriteTarget(Name);
     std::optional<FolderLock> folder;
     for (int attempt = 0;; ++attempt) {
-      folder.emplace(path, DirectoryOf(path));
+      folder.emplace(path, DirectoryOf(path), deadline);
       std::string again = WriteTarget(Name);
       if (again == path) break;
       if (attempt == 3) Fail(path, "the file's name keeps changing", 0);

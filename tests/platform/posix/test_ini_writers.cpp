@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/posix/TestFiles.h"
 #include "vesk/Exceptions.h"
@@ -26,6 +27,15 @@ namespace fs = std::filesystem;
 using platform_test::ReadFile;
 using platform_test::WriteFile;
 using namespace std::chrono_literals;
+
+// The writers' wait shortened for a test.
+struct ShortWait {
+  explicit ShortWait(std::chrono::milliseconds Limit) : Previous(plat::ini::SetWriterLockWait(Limit)) {}
+  ~ShortWait() { plat::ini::SetWriterLockWait(Previous); }
+  ShortWait(const ShortWait&) = delete;
+  ShortWait& operator=(const ShortWait&) = delete;
+  std::chrono::milliseconds Previous;
+};
 
 class IniWriters : public ::testing::Test {
 protected:
@@ -59,6 +69,27 @@ protected:
     return pid;
   }
 
+  // A child that holds the folder's lock until Release closes the pipe.
+  struct Holder {
+    int Quit[2] = {-1, -1};
+    pid_t Pid = -1;
+    void Release() {
+      if (Quit[1] >= 0) close(Quit[1]);
+      Quit[1] = -1;
+    }
+  };
+  Holder HoldUntilReleased() {
+    Holder h;
+    EXPECT_EQ(pipe(h.Quit), 0);
+    h.Pid = HoldFolderLock([&] {
+      close(h.Quit[1]);
+      char c;
+      return read(h.Quit[0], &c, 1) == 0 ? 0 : 1; // until the parent closes its end
+    });
+    close(h.Quit[0]);
+    return h;
+  }
+
   static int ExitCode(pid_t Pid) {
     int status = 0;
     waitpid(Pid, &status, 0);
@@ -90,18 +121,8 @@ TEST_F(IniWriters, AWriteWaitsWhileAnotherProcessReplacesTheFile) {
 TEST_F(IniWriters, AWriterGivesUpOnALockThatIsNeverReleased) {
   const std::string old = "[VESK]\r\nMode1=0\r\n";
   WriteFile(File, old);
-  struct ShortWait {
-    std::chrono::milliseconds Previous = plat::ini::SetWriterLockWait(100ms);
-    ~ShortWait() { plat::ini::SetWriterLockWait(Previous); }
-  } wait;
-  int quit[2];
-  ASSERT_EQ(pipe(quit), 0);
-  const pid_t holder = HoldFolderLock([&] {
-    close(quit[1]);
-    char c;
-    return read(quit[0], &c, 1) == 0 ? 0 : 1; // until the parent closes its end
-  });
-  close(quit[0]);
+  ShortWait wait(100ms);
+  Holder holder = HoldUntilReleased();
 
   try {
     plat::TIniFile(File).WriteInteger("VESK", "Mode1", 5);
@@ -112,10 +133,47 @@ TEST_F(IniWriters, AWriterGivesUpOnALockThatIsNeverReleased) {
   EXPECT_EQ(ReadFile(File), old);
   EXPECT_EQ(Listing(), std::set<std::string>{"cnf.INI"});
 
-  close(quit[1]);
-  EXPECT_EQ(ExitCode(holder), 0);
+  holder.Release();
+  EXPECT_EQ(ExitCode(holder.Pid), 0);
   plat::TIniFile(File).WriteInteger("VESK", "Mode1", 5);
   EXPECT_EQ(plat::TIniFile(File).ReadInteger("VESK", "Mode1", -1), 5);
+}
+
+// Writers of this process that come at once while another process keeps the lock (channels,
+// drivers and the dialog's save, on threads of their own) all give up after about one wait, not
+// one after another: the bound covers each writer's whole wait, its turn among this process's
+// writers included.
+TEST_F(IniWriters, WritersThatComeAtOnceAllGiveUpWithinOneWait) {
+  WriteFile(File, "[VESK]\r\n");
+  constexpr auto kWait = 200ms;
+  ShortWait wait(kWait);
+  Holder holder = HoldUntilReleased();
+
+  constexpr int kWriters = 8;
+  std::chrono::steady_clock::duration took[kWriters] = {};
+  bool raised[kWriters] = {};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        plat::TIniFile(File).WriteInteger("VESK", "Mode" + std::to_string(w + 1), w);
+      } catch (const EIniFileException&) {
+        raised[w] = true;
+      }
+      took[w] = std::chrono::steady_clock::now() - start;
+    });
+  for (std::thread& t : writers) t.join();
+  holder.Release();
+  EXPECT_EQ(ExitCode(holder.Pid), 0);
+
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_TRUE(raised[w]) << "writer " << w;
+    // One after another, the last would take kWriters waits.
+    EXPECT_LT(took[w], 3 * kWait) << "writer " << w << " took "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(took[w]).count() << " ms";
+  }
+  EXPECT_EQ(ReadFile(File), "[VESK]\r\n");
 }
 
 // Two processes that write keys of one section at the same moment: every key of both ends with
