@@ -3,7 +3,8 @@
 // Win32: the profile API. Elsewhere: our own reader and writer. The reader reads the file once
 // per object and keeps only its integer values. The writer keeps every other byte, writes through
 // a temporary file and an atomic rename, keeps the file's owner and permissions, and takes turns
-// with the folder's other writers, in any process. A backslash in the name stands for the path
+// with the folder's other writers, in any process. A symbolic link stays: the write changes the
+// file it leads to, or creates that file when it is missing. A backslash in the name stands for the path
 // separator, and a name without a directory lives in the Windows directory, as with the profile
 // API.
 //

@@ -63,20 +63,41 @@ std::string MatchCase(const std::string& Path) {
 
 std::string LocateFile(const std::string& FileName) { return MatchCase(ini::ResolveFileName(FileName)); }
 
-// The file that a write replaces: a symbolic link is followed, so that the file it points to is
-// replaced, not the link.
-std::string WriteTarget(const std::string& FileName) {
-  std::string path = LocateFile(FileName);
-  char real[PATH_MAX];
-  struct stat link {};
-  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && realpath(path.c_str(), real) != nullptr) path = real;
-  return path;
-}
-
 [[noreturn]] void Fail(const std::string& Path, const std::string& What, int Error) {
   std::string message = "Unable to write to " + Path + ": " + What;
   if (Error != 0) message += ": " + std::generic_category().message(Error);
   throw EIniFileException(message);
+}
+
+// As many links as the kernel follows in one name.
+constexpr int kMaxLinks = 40;
+
+// The file that a write changes. A symbolic link is followed, through any chain of links, to the
+// file it leads to, which the write changes, or creates when it is missing, as opening the
+// name would: a link is never replaced by a file. So the folder lock and the temporary file
+// belong to the folder of that file, where a writer that names the file itself locks as well.
+std::string WriteTarget(const std::string& FileName) {
+  std::string path = LocateFile(FileName);
+  bool followed = false;
+  for (int hops = 0;; ++hops) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    if (hops == kMaxLinks) Fail(path, "too many levels of symbolic links", ELOOP);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) Fail(path, "cannot read the symbolic link", errno);
+    if (static_cast<std::size_t>(n) >= target.size()) Fail(path, "cannot read the symbolic link", ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(n));
+    path = !target.empty() && target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
+    followed = true;
+  }
+  // One name for the file, however the links spell it: its folder's real path.
+  char real[PATH_MAX];
+  if (followed && realpath(DirectoryOf(path).c_str(), real) != nullptr) {
+    const std::string folder = real;
+    path = (folder == "/" ? folder : folder + "/") + BaseOf(path);
+  }
+  return path;
 }
 
 class Fd {
