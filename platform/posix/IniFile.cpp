@@ -13,7 +13,9 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -26,6 +28,7 @@
 #include "platform/IniPath.h"
 #include "platform/IniText.h"
 #include "platform/Pause.h"
+#include "platform/posix/IniJournal.h"
 
 namespace plat {
 namespace {
@@ -149,30 +152,59 @@ Opened OpenRegular(const std::string& Path, Fd& File, struct stat& Info, int& Er
   return Opened::Regular;
 }
 
-// Reads the open file to its end in pieces; the error of a failed read, else 0.
-template <class Sink> int ReadPieces(int File, Sink&& Take) {
+// Reads the open file on to its end, or to Limit bytes, in pieces; the error of a failed read,
+// else 0.
+template <class Sink> int ReadPieces(int File, Sink&& Take, std::size_t Limit = SIZE_MAX) {
   std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    ssize_t n = ::read(File, buffer.data(), buffer.size());
+  while (Limit > 0) {
+    ssize_t n = ::read(File, buffer.data(), std::min(buffer.size(), Limit));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;
     Take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    Limit -= static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
-// What a reader keeps of the file: its integer values only, never the file's text. A file that
-// cannot be read, or not to its end, reads as no file.
-std::shared_ptr<const ini::Values> ReadValues(const std::string& Path) {
-  auto values = std::make_shared<ini::Values>();
-  Fd file;
-  struct stat info {};
-  int error = 0;
-  if (OpenRegular(Path, file, info, error) != Opened::Regular) return values;
-  if (ReadPieces(file.get(), [&](std::string_view Piece) { values->Read(Piece); }) != 0)
-    return std::make_shared<ini::Values>();
-  values->End();
-  return values;
+// Size bytes of the open file from Offset on, fewer at its end; nothing when a read fails.
+std::optional<std::string> ReadAt(int File, std::size_t Offset, std::size_t Size) {
+  std::string text(Size, '\0');
+  std::size_t got = 0;
+  while (got < Size) {
+    const ssize_t n = ::pread(File, text.data() + got, Size - got, static_cast<off_t>(Offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+// Writes all of Data at Offset; the error of a failed write, else 0.
+int WriteAt(int File, std::string_view Data, std::size_t Offset) {
+  while (!Data.empty()) {
+    const ssize_t n = ::pwrite(File, Data.data(), Data.size(), static_cast<off_t>(Offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    Data.remove_prefix(static_cast<std::size_t>(n));
+    Offset += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// The whole journal that a write in place left at the end of the open file of Size bytes, if
+// there is one: then the file stands for the content that the journal holds.
+std::optional<ini::Journal> WholeJournalOf(int File, std::size_t Size) {
+  const std::size_t lastSize = std::min(Size, ini::kJournalEndMax);
+  const auto last = ReadAt(File, Size - lastSize, lastSize);
+  if (!last || last->size() != lastSize) return std::nullopt;
+  const auto span = ini::JournalSpan(*last);
+  if (!span || *span > Size) return std::nullopt;
+  const auto text = ReadAt(File, Size - *span, *span);
+  if (!text || text->size() != *span) return std::nullopt;
+  return ini::ReadJournal(*text, Size - *span);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -233,6 +265,45 @@ Flock AwaitFlock(int File, int Operation, Clock::time_point Deadline) {
     // Not a pause of the driver: no hook may cut it short.
     RealSleep(std::min<uint32_t>(pause, static_cast<uint32_t>(left)));
   }
+}
+
+// A flock of an open file, taken by a deadline and let go on every path, explicitly: a process
+// forked meanwhile shares the open file, and closing ours alone would leave the lock with it.
+class FileLock {
+public:
+  FileLock(int File, int Operation, Clock::time_point Deadline)
+      : Handle(File), Got(AwaitFlock(File, Operation, Deadline)) {}
+  ~FileLock() {
+    if (Got == Flock::Taken) (void)flock(Handle, LOCK_UN);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  Flock got() const { return Got; }
+
+private:
+  int Handle;
+  Flock Got;
+};
+
+// What a reader keeps of the file: its integer values only, never the file's text (but for the
+// content of a journal at its end). A file that cannot be read, or not to its end, reads as no
+// file. A write in place holds the file's exclusive lock while it changes the file: a reader
+// waits for it as long as a writer would wait, and then reads what is there anyway.
+std::shared_ptr<const ini::Values> ReadValues(const std::string& Path) {
+  auto values = std::make_shared<ini::Values>();
+  Fd file;
+  struct stat info {};
+  int error = 0;
+  if (OpenRegular(Path, file, info, error) != Opened::Regular) return values;
+  const FileLock lock(file.get(), LOCK_SH, WaitEnd());
+  if (fstat(file.get(), &info) != 0) return values;
+  const auto journal = WholeJournalOf(file.get(), static_cast<std::size_t>(info.st_size));
+  const auto take = [&](std::string_view Piece) { values->Read(Piece); };
+  if (ReadPieces(file.get(), take, journal ? journal->Keep : SIZE_MAX) != 0) return std::make_shared<ini::Values>();
+  if (journal) values->Read(journal->Tail);
+  values->End();
+  return values;
 }
 
 // The writers of one folder, in every process, take turns on an exclusive flock of the folder
@@ -313,15 +384,17 @@ public:
       Handle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
       if (Handle >= 0 || errno != EEXIST) break;
     }
-    if (Handle < 0) Fail(Target, "cannot create a temporary file in " + DirectoryOf(Target), errno);
+    if (Handle < 0) Error = errno;
   }
   ~TempFile() {
     if (Handle >= 0) ::close(Handle);
-    if (!Committed) ::unlink(Path.c_str());
+    if (!Committed && Error == 0) ::unlink(Path.c_str());
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
+  // Why no file could be made, else 0.
+  int error() const { return Error; }
   int fd() const { return Handle; }
   const std::string& path() const { return Path; }
   int Close() {
@@ -334,6 +407,7 @@ public:
 private:
   std::string Path;
   int Handle = -1;
+  int Error = 0;
   bool Committed = false;
 };
 
@@ -369,11 +443,14 @@ void KeepOwnerAndPermissions(const std::string& Target, int Fd, const struct sta
     Fail(Target, "cannot keep the file's permissions", errno);
 }
 
-void ReplaceFile(const std::string& Target, const std::string& Content, const struct stat* Old,
-                 const FolderLock& Folder) {
+// Replaces the file by one of Content through a temporary file beside it. Returns 0 when done,
+// and the error when no temporary file could be made there; raises on every other failure.
+int ReplaceFile(const std::string& Target, const std::string& Content, const struct stat* Old,
+                const FolderLock& Folder) {
   // A new file gets the permissions of the umask; a replacement stays private until it has the
   // old file's owner and permissions.
   TempFile temp(Target, Old != nullptr ? 0600 : 0666);
+  if (temp.error() != 0) return temp.error();
   WriteAll(Target, temp.fd(), Content);
   if (Old != nullptr) KeepOwnerAndPermissions(Target, temp.fd(), *Old);
   if (fsync(temp.fd()) != 0) Fail(Target, "cannot flush the temporary file", errno);
@@ -382,6 +459,60 @@ void ReplaceFile(const std::string& Target, const std::string& Content, const st
   temp.Commit();
   // Make the rename itself durable; the file is already whole either way.
   if (Folder.fd() >= 0) (void)fsync(Folder.fd());
+  return 0;
+}
+
+int Sync(int File) { return fsync(File) == 0 ? 0 : errno; }
+
+int Truncate(int File, std::size_t Size) { return ftruncate(File, static_cast<off_t>(Size)) == 0 ? 0 : errno; }
+
+// The write of a file whose folder takes no temporary file beside it (a folder that the writer
+// may not change, while the file is its to write): the file is changed where it lies, as the
+// profile API changes it. Its own bytes change only while a whole journal at its end holds the
+// new content (platform/posix/IniJournal.h), so a writer stopped at any moment, by a kill or a
+// full disk, leaves a file that reads as the old content or the new one, never as a part of
+// either: the next writer finishes or drops what it left. Meanwhile the file's exclusive lock
+// keeps readers out. The file keeps its inode, owner and permissions.
+void WriteInPlace(const std::string& Target, const struct stat& Seen,
+                  const std::function<std::string(std::string_view)>& Change, Clock::time_point Deadline) {
+  Fd file(::open(Target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.get() < 0) Fail(Target, "cannot open the file to write it in place", errno);
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != Seen.st_dev ||
+      info.st_ino != Seen.st_ino)
+    Fail(Target, "the file changed while it was being written", 0);
+  const FileLock lock(file.get(), LOCK_EX, Deadline);
+  if (lock.got() == Flock::Busy) Fail(Target, "another process keeps the file locked", 0);
+  std::string text;
+  if (const int e = ReadPieces(file.get(), [&](std::string_view Piece) { text.append(Piece); }); e != 0)
+    Fail(Target, "cannot read the file", e);
+
+  // What a writer that was stopped left is finished, or dropped, first.
+  const ini::Settled settled = ini::Settle(text);
+  const std::string& old = settled.Content;
+  if (settled.State != ini::Settled::Left::Nothing) {
+    int e = settled.State == ini::Settled::Left::Whole ? WriteAt(file.get(), settled.Pending.Tail, settled.Pending.Keep)
+                                                       : 0;
+    if (e == 0) e = Sync(file.get());
+    if (e == 0) e = Truncate(file.get(), old.size());
+    if (e == 0) e = Sync(file.get());
+    if (e != 0) Fail(Target, "cannot finish a write in place that was stopped", e);
+  }
+  const std::string next = Change(old);
+  if (next == old) return;
+
+  int e = WriteAt(file.get(), ini::JournalFor(old, next), old.size());
+  if (e == 0) e = Sync(file.get());
+  if (e != 0) {
+    (void)Truncate(file.get(), old.size());
+    Fail(Target, "cannot write the file in place", e);
+  }
+  // Every reader takes the new content from here on; what remains puts it in its place and cuts
+  // the journal off. Should that fail, the next writer finishes it.
+  const std::size_t from = ini::FirstChange(old, next);
+  if (WriteAt(file.get(), std::string_view(next).substr(from), from) == 0 && Sync(file.get()) == 0 &&
+      Truncate(file.get(), next.size()) == 0)
+    (void)Sync(file.get());
 }
 
 } // namespace
@@ -428,16 +559,22 @@ void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, 
     if (opened == Opened::Folder) Fail(path, "the name is a folder, not a file", 0);
     if (opened == Opened::Special) Fail(path, "the name is not a regular file", 0);
     if (opened == Opened::Failed) Fail(path, "cannot read the file", error);
-    std::string content;
+    std::string text;
     if (opened == Opened::Regular) {
       CheckWritable(path, info);
-      content.reserve(static_cast<std::size_t>(info.st_size));
-      error = ReadPieces(file.get(), [&](std::string_view Piece) { content.append(Piece); });
+      text.reserve(static_cast<std::size_t>(info.st_size));
+      error = ReadPieces(file.get(), [&](std::string_view Piece) { text.append(Piece); });
       if (error != 0) Fail(path, "cannot read the file", error);
     }
     RemoveStaleTemporaries(*folder, path);
-    ReplaceFile(path, ini::WithValue(content, Section, Key, Value), opened == Opened::Regular ? &info : nullptr,
-                *folder);
+    // A journal that a stopped write in place left goes with the replaced file.
+    const auto change = [&](std::string_view Now) { return ini::WithValue(Now, Section, Key, Value); };
+    const int noTemporary =
+        ReplaceFile(path, change(ini::Settle(text).Content), opened == Opened::Regular ? &info : nullptr, *folder);
+    if (noTemporary != 0) {
+      if (opened != Opened::Regular) Fail(path, "cannot create a temporary file in " + DirectoryOf(path), noTemporary);
+      WriteInPlace(path, info, change, deadline);
+    }
   }
 
   TLockGuard guard(ReadLock);
