@@ -1,6 +1,6 @@
 // The INI file without a profile API: a reader that reads a file once, and a writer that changes
-// only the one value it writes, replaces the file atomically and takes turns with the writers of
-// other processes.
+// only the one value it writes, replaces the file atomically (or, where its folder takes no new
+// file, writes it in place behind a journal) and takes turns with the writers of other processes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,13 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -27,8 +24,8 @@
 #include "platform/IniFile.h"
 #include "platform/IniPath.h"
 #include "platform/IniText.h"
-#include "platform/Pause.h"
 #include "platform/posix/IniJournal.h"
+#include "platform/posix/IniLocks.h"
 
 namespace plat {
 namespace {
@@ -207,85 +204,6 @@ std::optional<ini::Journal> WholeJournalOf(int File, std::size_t Size) {
   return ini::ReadJournal(*text, Size - *span);
 }
 
-using Clock = std::chrono::steady_clock;
-
-std::atomic<std::chrono::milliseconds::rep> gLockWaitMs{10000};
-
-// The end of a wait that starts now: a writer's whole wait, for every lock it takes, ends there.
-Clock::time_point WaitEnd() { return Clock::now() + std::chrono::milliseconds(gLockWaitMs.load()); }
-
-// Writers of the whole process go one at a time, so no write overwrites another's new value;
-// the folder lock then orders them with the writers of other processes. A writer waits for its
-// turn only until its deadline: the turn of one that waits for the folder lock must not make
-// the others wait one bound after another.
-class WriterTurn {
-public:
-  explicit WriterTurn(Clock::time_point Deadline) {
-    std::unique_lock<std::mutex> lock(Shared().Mutex);
-    Held = Shared().Free.wait_until(lock, Deadline, [] { return !Shared().Busy; });
-    if (Held) Shared().Busy = true;
-  }
-  ~WriterTurn() {
-    if (!Held) return;
-    {
-      std::lock_guard<std::mutex> lock(Shared().Mutex);
-      Shared().Busy = false;
-    }
-    Shared().Free.notify_one();
-  }
-  WriterTurn(const WriterTurn&) = delete;
-  WriterTurn& operator=(const WriterTurn&) = delete;
-
-  bool held() const { return Held; }
-
-private:
-  struct State {
-    std::mutex Mutex;
-    std::condition_variable Free;
-    bool Busy = false;
-  };
-  static State& Shared() {
-    static State state;
-    return state;
-  }
-  bool Held = false;
-};
-
-enum class Flock { Taken, Busy, Unsupported };
-
-// Takes the flock Operation (LOCK_EX or LOCK_SH) of File by Deadline: Busy when another open
-// file keeps a lock that excludes it until then, Unsupported where the file system has none.
-Flock AwaitFlock(int File, int Operation, Clock::time_point Deadline) {
-  for (uint32_t pause = 1;; pause = std::min<uint32_t>(pause * 2, 50)) {
-    if (flock(File, Operation | LOCK_NB) == 0) return Flock::Taken;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return Flock::Unsupported;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-    if (left <= 0) return Flock::Busy;
-    // Not a pause of the driver: no hook may cut it short.
-    RealSleep(std::min<uint32_t>(pause, static_cast<uint32_t>(left)));
-  }
-}
-
-// A flock of an open file, taken by a deadline and let go on every path, explicitly: a process
-// forked meanwhile shares the open file, and closing ours alone would leave the lock with it.
-class FileLock {
-public:
-  FileLock(int File, int Operation, Clock::time_point Deadline)
-      : Handle(File), Got(AwaitFlock(File, Operation, Deadline)) {}
-  ~FileLock() {
-    if (Got == Flock::Taken) (void)flock(Handle, LOCK_UN);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
-  Flock got() const { return Got; }
-
-private:
-  int Handle;
-  Flock Got;
-};
-
 // What a reader keeps of the file: its integer values only, never the file's text (but for the
 // content of a journal at its end). A file that cannot be read, or not to its end, reads as no
 // file. A write in place holds the file's exclusive lock while it changes the file: a reader
@@ -296,7 +214,7 @@ std::shared_ptr<const ini::Values> ReadValues(const std::string& Path) {
   struct stat info {};
   int error = 0;
   if (OpenRegular(Path, file, info, error) != Opened::Regular) return values;
-  const FileLock lock(file.get(), LOCK_SH, WaitEnd());
+  const ini::FileLock lock(file.get(), LOCK_SH, ini::WaitEnd());
   if (fstat(file.get(), &info) != 0) return values;
   const auto journal = WholeJournalOf(file.get(), static_cast<std::size_t>(info.st_size));
   const auto take = [&](std::string_view Piece) { values->Read(Piece); };
@@ -305,37 +223,6 @@ std::shared_ptr<const ini::Values> ReadValues(const std::string& Path) {
   values->End();
   return values;
 }
-
-// The writers of one folder, in every process, take turns on an exclusive flock of the folder
-// itself: it leaves no lock file behind, the kernel drops it when its holder dies (kill -9
-// included), and every name of the file (a link, another letter case) lives in the one folder
-// that the rename changes. Where the folder cannot be opened or the file system has no such
-// locks, only the process's own writers take turns, as before. The wait is bounded: any process
-// that can read the folder can take this lock and keep it.
-class FolderLock {
-public:
-  FolderLock(const std::string& Target, const std::string& Folder, Clock::time_point Deadline)
-      : Handle(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (Handle.get() < 0) return;
-    const Flock got = AwaitFlock(Handle.get(), LOCK_EX, Deadline);
-    if (got == Flock::Busy) Fail(Target, "another process keeps the folder locked", 0);
-    Held = got == Flock::Taken;
-  }
-  // Unlocked explicitly: a process forked meanwhile shares the descriptor, and closing ours
-  // alone would leave the lock with it.
-  ~FolderLock() {
-    if (Held) (void)flock(Handle.get(), LOCK_UN);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
-  bool held() const { return Held; }
-  int fd() const { return Handle.get(); }
-
-private:
-  Fd Handle;
-  bool Held = false;
-};
 
 // A temporary file that a writer of the target made: "." + the target's name (in any letter
 // case) + "." + process id + "." + count + ".tmp".
@@ -356,7 +243,7 @@ bool IsTemporaryOf(std::string_view Name, std::string_view Base) {
 
 // Under the folder lock no other writer is between its temporary file and its rename, so every
 // temporary file of the target is what a writer killed mid-write left behind.
-void RemoveStaleTemporaries(const FolderLock& Folder, const std::string& Target) {
+void RemoveStaleTemporaries(const ini::FolderLock& Folder, const std::string& Target) {
   if (!Folder.held()) return;
   const int copy = ::dup(Folder.fd());
   if (copy < 0) return;
@@ -446,7 +333,7 @@ void KeepOwnerAndPermissions(const std::string& Target, int Fd, const struct sta
 // Replaces the file by one of Content through a temporary file beside it. Returns 0 when done,
 // and the error when no temporary file could be made there; raises on every other failure.
 int ReplaceFile(const std::string& Target, const std::string& Content, const struct stat* Old,
-                const FolderLock& Folder) {
+                const ini::FolderLock& Folder) {
   // A new file gets the permissions of the umask; a replacement stays private until it has the
   // old file's owner and permissions.
   TempFile temp(Target, Old != nullptr ? 0600 : 0666);
@@ -474,15 +361,15 @@ int Truncate(int File, std::size_t Size) { return ftruncate(File, static_cast<of
 // either: the next writer finishes or drops what it left. Meanwhile the file's exclusive lock
 // keeps readers out. The file keeps its inode, owner and permissions.
 void WriteInPlace(const std::string& Target, const struct stat& Seen,
-                  const std::function<std::string(std::string_view)>& Change, Clock::time_point Deadline) {
+                  const std::function<std::string(std::string_view)>& Change, ini::Clock::time_point Deadline) {
   Fd file(::open(Target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) Fail(Target, "cannot open the file to write it in place", errno);
   struct stat info {};
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != Seen.st_dev ||
       info.st_ino != Seen.st_ino)
     Fail(Target, "the file changed while it was being written", 0);
-  const FileLock lock(file.get(), LOCK_EX, Deadline);
-  if (lock.got() == Flock::Busy) Fail(Target, "another process keeps the file locked", 0);
+  const ini::FileLock lock(file.get(), LOCK_EX, Deadline);
+  if (lock.got() == ini::Flock::Busy) Fail(Target, "another process keeps the file locked", 0);
   std::string text;
   if (const int e = ReadPieces(file.get(), [&](std::string_view Piece) { text.append(Piece); }); e != 0)
     Fail(Target, "cannot read the file", e);
@@ -517,12 +404,6 @@ void WriteInPlace(const std::string& Target, const struct stat& Seen,
 
 } // namespace
 
-namespace ini {
-std::chrono::milliseconds SetWriterLockWait(std::chrono::milliseconds Limit) {
-  return std::chrono::milliseconds(gLockWaitMs.exchange(Limit.count()));
-}
-} // namespace ini
-
 TIniFile::TIniFile(std::string FileName) : Name(std::move(FileName)) {}
 
 int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const {
@@ -536,15 +417,16 @@ void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, 
     throw EIniFileException("Unable to write to " + Name + ": invalid section or key name [" + Section + "] " + Key);
 
   {
-    const Clock::time_point deadline = WaitEnd();
-    const WriterTurn turn(deadline);
+    const ini::Clock::time_point deadline = ini::WaitEnd();
+    const ini::WriterTurn turn(deadline);
     if (!turn.held()) Fail(Name, "the process's other writers kept it waiting too long", 0);
     // The name is resolved again under the folder lock: another process may have created the
     // file in other letter case, or moved a link, while this one waited.
     std::string path = WriteTarget(Name);
-    std::optional<FolderLock> folder;
+    std::optional<ini::FolderLock> folder;
     for (int attempt = 0;; ++attempt) {
-      folder.emplace(path, DirectoryOf(path), deadline);
+      folder.emplace(DirectoryOf(path), deadline);
+      if (folder->busy()) Fail(path, "another process keeps the folder locked", 0);
       std::string again = WriteTarget(Name);
       if (again == path) break;
       if (attempt == 3) Fail(path, "the file's name keeps changing", 0);
