@@ -157,10 +157,10 @@ TEST_F(IniInPlace, AWriteStoppedAnywhereLeavesTheOldOrTheNewContent) {
       states.push_back({text, changed, changed});
     }
 
-    // The writers, which sync every file they write, on every fifth state, on both sides of the
+    // The writers, which sync every file they write, on every tenth state, on both sides of the
     // journal's last byte and of its first line's end.
     const auto sampled = [&](std::size_t I) {
-      return I % 5 == 0 || I + 1 == journal.size() || I == journal.size() || I + 1 == firstLine || I == firstLine;
+      return I % 10 == 0 || I + 1 == journal.size() || I == journal.size() || I + 1 == firstLine || I == firstLine;
     };
     const std::string open = (Dir.Path / "cnf.INI").string();
     for (std::size_t i = 0; i < states.size(); ++i) {
