@@ -388,7 +388,9 @@ void WriteInPlace(const std::string& Target, const struct stat& Seen,
   const std::string next = Change(old);
   if (next == old) return;
 
-  int e = WriteAt(file.get(), ini::JournalFor(old, next), old.size());
+  const std::string journal = ini::JournalFor(old, next);
+  if (journal.empty()) Fail(Target, "the change is too large to write in place", 0);
+  int e = WriteAt(file.get(), journal, old.size());
   if (e == 0) e = Sync(file.get());
   if (e != 0) {
     (void)Truncate(file.get(), old.size());

@@ -135,6 +135,7 @@ std::string JournalFor(std::string_view Old, std::string_view New) {
   }
   const std::size_t length = out.size() - start;
   out.append(kEnd).append(Hex(Hash(tail))).append(" ").append(std::to_string(length)).append("\n");
+  if (out.size() - start > kJournalMax) return {};
   return out;
 }
 
@@ -142,8 +143,10 @@ std::optional<std::size_t> JournalSpan(std::string_view LastBytes) {
   const auto last = LastLineStart(LastBytes);
   if (!last) return std::nullopt;
   const auto footer = ParseFooter(LastBytes.substr(*last, LastBytes.size() - 1 - *last));
-  if (!footer) return std::nullopt;
-  return footer->Length + (LastBytes.size() - *last);
+  if (!footer || footer->Length > kJournalMax) return std::nullopt;
+  const std::size_t span = footer->Length + (LastBytes.size() - *last);
+  if (span > kJournalMax) return std::nullopt;
+  return span;
 }
 
 std::optional<Journal> ReadJournal(std::string_view Span, std::size_t At) {

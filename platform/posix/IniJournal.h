@@ -21,7 +21,12 @@
 
 namespace plat::ini {
 
-// The text that a write in place appends to a file holding Old, to turn it into New.
+// No journal is longer, so that a reader never loads more than this of a file for one (a mode
+// file's journal takes a few hundred bytes).
+constexpr std::size_t kJournalMax = std::size_t{16} << 20;
+
+// The text that a write in place appends to a file holding Old, to turn it into New; empty when
+// the change is too large for a journal.
 std::string JournalFor(std::string_view Old, std::string_view New);
 
 // Where New first differs from Old: a write in place overwrites the file from there on.
@@ -52,7 +57,8 @@ struct Settled {
     Whole,   // a whole journal: Content is its writer's new content, which the file becomes
              // once Pending's tail is written at Pending.Keep and the file is cut to Content
     Part,    // the start of a journal after the untouched old file: Content is that file, which
-             // the file becomes once cut to Content
+             // the file becomes once cut to Content (a journal cut inside its first line is
+             // nothing but a comment line, as the file might have of its own, and stays)
   };
   Left State = Left::Nothing;
   std::string Content; // what readers take the file for
