@@ -344,12 +344,14 @@ void TVM30Driver::SetSetting(int32_t Ch, int32_t, int32_t Code, int32_t Value) {
   // channel 257 must not program channel 1.
   const uint8_t ch = CheckChannel(Ch);
   SendMode(ch, mode);
+  // The dispenser has the mode now: kept whether or not the file takes it, so that the next
+  // attach or RestoreMode sends it again instead of undoing it.
+  Mode[ch].Set(Value);
   try {
     plat::TIniFile ini(ConfigFileName());
     ini.WriteInteger(messages::kModeSection.str(), ModeKey(ch), Value);
-    Mode[ch].Set(Value);
   } catch (...) {
-    // The mode reached the dispenser; only remembering it failed, and the host is not told.
+    // Only the file missed it (a later driver reads the old mode), and the host is not told.
   }
 }
 
