@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "vesk/Exceptions.h"
+#include "vesk/Version.h"
 
 namespace plat {
 namespace {
@@ -48,6 +49,8 @@ ExportProc TLibrary::Find(const char* ExportName) const {
   return reinterpret_cast<ExportProc>(dlsym(Handle, ExportName));
 }
 
-const char* DriverLibraryFileName() { return "libVESK.so"; }
+#define VESK_SONAME_TEXT(major) "libVESK.so." #major
+#define VESK_SONAME(major) VESK_SONAME_TEXT(major)
+const char* DriverLibraryFileName() { return VESK_SONAME(VESK_VERSION_MAJOR); }
 
 } // namespace plat
