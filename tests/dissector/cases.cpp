@@ -253,7 +253,7 @@ std::vector<Case> Cases() {
        Raised(1, {kStart}),
        {},
        {{"vesk.result", "255"}, {"vesk.command", "0x10"}},
-       "The exchange raised: the driver reports a failed exchange (\"Can't Start\")"},
+       "The exchange raised: the driver takes it for a failed one and raises \"Can't Start\""},
       {"refused reply",
        Read(1, {0x01, kStateFilling, 0x00}, kErrRejected),
        {},

@@ -1,5 +1,5 @@
--- vesk.lua: Wireshark dissector for the VESK hex dump (vesk-demo --pcap-hex, the driver's own
--- trace), once text2pcap has made a capture of it:
+-- vesk.lua: Wireshark dissector for the hex dump of VESK exchanges (vesk-demo --pcap-hex, and
+-- any dump in its format), once text2pcap has made a capture of it:
 --
 --   text2pcap -D -t ISO -l 147 wire.hex wire.pcapng
 --   tshark -r wire.pcapng -X lua_script:vesk.lua        (or copy it to a plugins folder)
@@ -36,7 +36,8 @@ local CANT_PRESET = "Невозможно установить предел по
 local CANT_COUNT = "Невозможно считать счетчик"
 local CANT_POLL = "Can't GetSost"
 
--- Digit layouts: the digit count, the position of the hundredths digit, the byte order.
+-- The commands: name; the digits that follow (count, position of the hundredths digit, byte
+-- order) and the unit of their figure; the operator message of a failed exchange.
 local commands = {
   [0x10] = { name = "Start", failure = "Can't Start" },
   [0x20] = { name = "Stop", failure = "Невозможно остановить ТРК" },
@@ -115,36 +116,37 @@ local f = {
   trailer_code = ProtoField.uint8("vesk.trailer_code", "Trailer code", base.HEX),
   counter = ProtoField.double("vesk.counter", "Counter (litres)"),
 }
-vesk.fields = {}
-for _, field in pairs(f) do
-  table.insert(vesk.fields, field)
+
+-- ---- Expert infos: name (vesk.expert.<name>), summary, group, severity
+
+local x = {}
+for _, e in ipairs({
+  { "short", "Packet too short", "MALFORMED", "ERROR" },
+  { "header", "Malformed header", "MALFORMED", "ERROR" },
+  { "unknown_command", "Unknown command byte", "MALFORMED", "ERROR" },
+  { "length", "Wrong length for the command", "MALFORMED", "ERROR" },
+  { "nondecimal", "Digit not decimal", "MALFORMED", "WARN" },
+  { "position", "Digit position out of place", "MALFORMED", "WARN" },
+  { "reply_length", "Reply of an unexpected length", "PROTOCOL", "WARN" },
+  { "layout", "Figures not where the state puts them", "PROTOCOL", "NOTE" },
+  { "trailer", "No trailer code", "PROTOCOL", "WARN" },
+  { "no_reply", "Read without a handler call", "RESPONSE_CODE", "WARN" },
+  { "failed", "Exchange failed", "RESPONSE_CODE", "WARN" },
+  { "raised", "Exchange raised", "RESPONSE_CODE", "WARN" },
+}) do
+  local name, text, group, severity = e[1], e[2], e[3], e[4]
+  x[name] = ProtoExpert.new("vesk.expert." .. name, text, expert.group[group], expert.severity[severity])
 end
 
-local x = {
-  short = ProtoExpert.new("vesk.expert.short", "Packet too short", expert.group.MALFORMED, expert.severity.ERROR),
-  header = ProtoExpert.new("vesk.expert.header", "Malformed header", expert.group.MALFORMED, expert.severity.ERROR),
-  unknown_command = ProtoExpert.new("vesk.expert.unknown_command", "Unknown command byte", expert.group.MALFORMED,
-    expert.severity.ERROR),
-  length = ProtoExpert.new("vesk.expert.length", "Wrong length for the command", expert.group.MALFORMED,
-    expert.severity.ERROR),
-  nondecimal = ProtoExpert.new("vesk.expert.nondecimal", "Digit not decimal", expert.group.MALFORMED,
-    expert.severity.WARN),
-  position = ProtoExpert.new("vesk.expert.position", "Digit position out of place", expert.group.MALFORMED,
-    expert.severity.WARN),
-  reply_length = ProtoExpert.new("vesk.expert.reply_length", "Reply of an unexpected length", expert.group.PROTOCOL,
-    expert.severity.WARN),
-  layout = ProtoExpert.new("vesk.expert.layout", "Figures not where the state puts them", expert.group.PROTOCOL,
-    expert.severity.NOTE),
-  trailer = ProtoExpert.new("vesk.expert.trailer", "No trailer code", expert.group.PROTOCOL, expert.severity.WARN),
-  no_reply = ProtoExpert.new("vesk.expert.no_reply", "Read without a handler call", expert.group.RESPONSE_CODE,
-    expert.severity.WARN),
-  failed = ProtoExpert.new("vesk.expert.failed", "Exchange failed", expert.group.RESPONSE_CODE, expert.severity.WARN),
-  raised = ProtoExpert.new("vesk.expert.raised", "Exchange raised", expert.group.RESPONSE_CODE, expert.severity.WARN),
-}
-vesk.experts = {}
-for _, e in pairs(x) do
-  table.insert(vesk.experts, e)
+local function values(t)
+  local list = {}
+  for _, v in pairs(t) do
+    table.insert(list, v)
+  end
+  return list
 end
+vesk.fields = values(f)
+vesk.experts = values(x)
 
 -- ---- Per-channel history, worked out in frame order on the first pass
 
@@ -251,7 +253,7 @@ local function dissect_digits(tvb, tree, c)
   return readable and value or nil
 end
 
-local function dissect_send(tvb, pinfo, tree, result, h)
+local function dissect_send(tvb, tree, result)
   local length = tvb:len() - HEADER
   if length < 1 then
     tree:add_proto_expert_info(x.header, "A send without bytes")
@@ -276,7 +278,7 @@ local function dissect_send(tvb, pinfo, tree, result, h)
     tree:add(f.mode, r, c.mode):set_generated()
     info = string.format("%s (%s)", info, mode_names[c.mode])
   end
-  local price, price_command = nil, false
+  local price
   if c.digits and length == expected then
     local value = dissect_digits(tvb, item, c)
     if value then
@@ -288,8 +290,7 @@ local function dissect_send(tvb, pinfo, tree, result, h)
     if byte == 0xD0 then price = value end
   end
   -- A price command sets the channel's price, or makes it unknown when it is not readable.
-  price_command = byte == 0xD0
-  return info, c.failure, byte == 0xA0 and result == 0, price, price_command
+  return info, c.failure, byte == 0xA0 and result == 0, price, byte == 0xD0
 end
 
 -- ---- Reads
@@ -464,7 +465,7 @@ local function dissect_counter(tvb, tree, length)
   return hundredths_text(value)
 end
 
-local function dissect_read(tvb, pinfo, tree, result, handled, h)
+local function dissect_read(tvb, tree, result, handled, h)
   local length = tvb:len() - HEADER
   -- A read answers the counter request just before it on its channel; with nothing before it
   -- in the capture, an 8-byte reply is taken for the counter.
@@ -520,11 +521,11 @@ function vesk.dissector(tvb, pinfo, tree)
   if direction == SEND then
     if handled ~= 0 then handled_item:add_tvb_expert_info(x.header, tvb(3, 1), "Handler byte set on a send") end
     pinfo.cols.src, pinfo.cols.dst = "host", string.format("ch%02d", ch)
-    info, failure, request, price, price_command = dissect_send(tvb, pinfo, t, result, h)
+    info, failure, request, price, price_command = dissect_send(tvb, t, result)
     info = string.format("ch%02d > %s", ch, info)
   elseif direction == READ then
     pinfo.cols.src, pinfo.cols.dst = string.format("ch%02d", ch), "host"
-    info, failure = dissect_read(tvb, pinfo, t, result, handled, h)
+    info, failure = dissect_read(tvb, t, result, handled, h)
     info = string.format("ch%02d < %s", ch, info)
   else
     dir_item:add_tvb_expert_info(x.header, tvb(1, 1), "Direction byte " .. hex(direction) .. ": it is 3E or 3C")
@@ -532,7 +533,7 @@ function vesk.dissector(tvb, pinfo, tree)
   end
   if result == RAISED then
     t:add_proto_expert_info(x.raised, failure
-      and string.format("The exchange raised: the driver reports a failed exchange (\"%s\")", failure)
+      and string.format("The exchange raised: the driver takes it for a failed one and raises \"%s\"", failure)
       or "The exchange raised")
     info = info .. " [raised]"
   elseif result ~= 0 then
