@@ -8,6 +8,8 @@
 #   include/  vesk/ (every public header); vesk-sim/sim/ and vesk-sim/portkit/ (the simulator's)
 #   doc/ and examples/ (Windows), share/doc/vesk/ and share/doc/vesk/examples/ (Linux): the host
 #             guide and the example hosts' sources
+#   wireshark/ (Windows), lib/<arch>/wireshark/plugins/ (Linux, Wireshark's global Lua plugin
+#             folder once under /usr): the dissector vesk.lua
 # Every file belongs to one component, one .deb package each (cmake/Packaging.cmake): libvesk,
 # libveskc (the shared libraries a program runs with), dev (everything a build needs), tools
 # (the programs).
@@ -63,6 +65,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md DESTINATION ${VESK_INSTAL
 foreach(example ${VESK_PACKAGE_EXAMPLES})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${example} DESTINATION ${VESK_INSTALL_EXAMPLESDIR} COMPONENT dev)
 endforeach()
+
+# The Wireshark dissector. Debian's Wireshark loads Lua plugins from /usr/lib/<arch>/wireshark/
+# plugins (tshark -G folders: "Global Lua Plugins"), so the .deb puts it there and Wireshark
+# finds it with no step of the user's; the zip holds it for the user's own plugins folder.
+if(WIN32)
+  set(VESK_INSTALL_WIRESHARKDIR wireshark)
+elseif(CMAKE_LIBRARY_ARCHITECTURE)
+  set(VESK_INSTALL_WIRESHARKDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
+else()
+  set(VESK_INSTALL_WIRESHARKDIR lib/wireshark/plugins)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/vesk.lua DESTINATION ${VESK_INSTALL_WIRESHARKDIR} COMPONENT tools)
 
 # find_package(VESK): relocatable, so the package works wherever it is unpacked.
 set(VESK_CONFIG_DEPENDENCIES)
