@@ -19,10 +19,12 @@ ORDERS = {
 }
 
 
-def test_a_filling_day_on_four_channels_from_four_threads() -> None:
+def test_a_filling_day_on_four_channels_from_four_threads(tmp_path: Path) -> None:
     # Each channel polled from a thread of its own, all moving the one clock: the figures may not
-    # depend on how the threads interleave.
+    # depend on how the threads interleave. The trace moves to a second file while they run and
+    # loses no exchange.
     with vesk.Simulator(dispensers=4, settings={ch: o[3] for ch, o in ORDERS.items()}) as sim, vesk.Driver(sim) as drv:
+        sim.record(tmp_path / "first.log")
         figures: dict = {}
         errors: list = []
 
@@ -41,9 +43,15 @@ def test_a_filling_day_on_four_channels_from_four_threads() -> None:
         threads = [threading.Thread(target=serve, args=(ch,)) for ch in ORDERS]
         for t in threads:
             t.start()
+        while sim.stats(1).exchanges < 10 and any(t.is_alive() for t in threads):
+            pass
+        sim.record(tmp_path / "second.log")
         for t in threads:
             t.join()
+        sim.record(None)
         assert not errors, errors
+        lines = [(tmp_path / name).read_text().splitlines() for name in ("first.log", "second.log")]
+        assert all(lines) and len(lines[0]) + len(lines[1]) == sum(sim.stats(ch).exchanges for ch in ORDERS)
 
         for ch, (price, kind, amount, settings) in ORDERS.items():
             view = sim.view(ch)
