@@ -10,7 +10,8 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Callable, Optional, Tuple, Union
 
 from . import _native
-from .errors import ArgumentError, CallbackWarning, RangeError, check
+from ._owned import Owned
+from .errors import CallbackWarning, RangeError, check
 
 if TYPE_CHECKING:
     from .simulator import Simulator
@@ -189,7 +190,7 @@ def _callbacks(dispatcher: Dispatcher, raised: _Raised) -> Tuple[_native.Port, T
 Port = Union["Simulator", Dispatcher]
 
 
-class Driver:
+class Driver(Owned):
     """A driver on a port: a :class:`~vesk.Simulator` or the host's own :class:`Dispatcher`.
 
     Use it as a context manager (``with Driver(sim) as drv:``) or call :meth:`close`; a driver
@@ -199,9 +200,10 @@ class Driver:
     threads at once (the library releases the GIL while it works).
     """
 
+    _what = "driver"
+
     def __init__(self, port: Port, app_window: Optional[int] = None) -> None:
-        self._handle: Optional[int] = None  # first: __del__ of a half-made driver closes nothing
-        self._lock = threading.Lock()
+        super().__init__()
         self._raised = _Raised()
         self._keep: Tuple[Any, ...] = ()
         self._simulator: Optional["Simulator"] = None
@@ -223,42 +225,15 @@ class Driver:
             self._simulator = port
             port._attach(self)
 
-    # ---- Life.
+    # ---- Life: close() (Owned) releases the driver, which sends mode 0 to channels 1 and 3.
 
-    @property
-    def closed(self) -> bool:
-        return self._handle is None
-
-    def close(self) -> None:
-        """Releases the driver (mode 0 to channels 1 and 3); later calls do nothing."""
-        with self._lock:
-            handle, self._handle = self._handle, None
-        if handle is None:
-            return
+    def _release(self, handle: int) -> None:
         try:
             self._call(self._libs.c.vesk_release, handle)
         finally:
             if self._simulator is not None:
                 self._simulator._detach(self)
             self._keep = ()  # the callbacks may go: the driver calls none after its release
-
-    def __enter__(self) -> "Driver":
-        return self
-
-    def __exit__(self, *exc: Any) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:
-            pass
-
-    def _live(self) -> int:
-        handle = self._handle
-        if handle is None:
-            raise ArgumentError("the driver is closed", _native.VESK_E_ARGUMENT)
-        return handle
 
     def _call(self, function: Callable[..., int], *args: Any) -> None:
         self._raised.exception = None

@@ -10,12 +10,12 @@ from __future__ import annotations
 import ctypes
 import enum
 import os
-import threading
 import weakref
 from dataclasses import dataclass, field, fields
 from typing import TYPE_CHECKING, Any, Callable, Dict, Mapping, Optional, Tuple, Union
 
 from . import _native
+from ._owned import Owned
 from .errors import ArgumentError, check
 
 if TYPE_CHECKING:
@@ -127,7 +127,7 @@ class LineStats:
 SettingsArgument = Union[DispenserSettings, Mapping[int, DispenserSettings], None]
 
 
-class Simulator:
+class Simulator(Owned):
     """A simulated forecourt: ``dispensers`` dispensers on channels 1..dispensers (a channel above
     them answers nothing). ``speed`` None gives a clock that moves only by :meth:`advance`;
     a number, a clock running that many times faster than real time. ``settings`` are every
@@ -141,8 +141,7 @@ class Simulator:
     def __init__(
         self, dispensers: int = 32, *, speed: Optional[float] = None, settings: SettingsArgument = None
     ) -> None:
-        self._handle: Optional[int] = None
-        self._lock = threading.Lock()
+        super().__init__()
         self._drivers: "weakref.WeakSet[Driver]" = weakref.WeakSet()
         self._libs = _native.libraries()
         config = _native.CSimConfig()
@@ -166,36 +165,16 @@ class Simulator:
 
     # ---- Life.
 
-    @property
-    def closed(self) -> bool:
-        return self._handle is None
+    _what = "simulator"
 
     def close(self) -> None:
         """Closes the drivers still on it, then frees the forecourt; later calls do nothing."""
         for driver in list(self._drivers):
             driver.close()
-        with self._lock:
-            handle, self._handle = self._handle, None
-        if handle is not None:
-            self._call(self._libs.sim.vesk_sim_release, handle)
+        super().close()
 
-    def __enter__(self) -> "Simulator":
-        return self
-
-    def __exit__(self, *exc: Any) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:
-            pass
-
-    def _live(self) -> int:
-        handle = self._handle
-        if handle is None:
-            raise ArgumentError("the simulator is closed", _native.VESK_E_ARGUMENT)
-        return handle
+    def _release(self, handle: int) -> None:
+        self._call(self._libs.sim.vesk_sim_release, handle)
 
     def _call(self, function: Callable[..., int], *args: Any) -> None:
         check(function(*args), self._libs.sim.vesk_sim_last_error)
