@@ -177,14 +177,14 @@ VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_set_fault(vesk_sim* sim, int32_t ch, i
   });
 }
 
-VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_set_faults(vesk_sim* sim, int32_t ch, const char* spec, uint64_t seed) {
+VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_set_faults(vesk_sim* sim, int32_t ch, const char* text, uint64_t seed) {
   return Guarded("vesk_sim_set_faults", [&] {
     vesk_sim& s = Sim(sim);
     const int which = LineChannel(ch, true);
     sim::FaultSettings parsed;
     parsed.Seed = seed;
     std::string error;
-    if (!sim::ParseFaults(&Required(spec, "spec"), parsed, error)) throw BadArgument(error);
+    if (!sim::ParseFaults(&Required(text, "text"), parsed, error)) throw BadArgument(error);
     s.SetFaults(which, parsed);
   });
 }

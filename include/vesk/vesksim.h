@@ -188,7 +188,7 @@ int32_t VESK_CALL vesk_sim_stats(vesk_sim* sim, int32_t ch, vesk_sim_line_stats*
  * "noreply:0.05,garbage:1%" (the kinds named: noreply, throw, short, garbage, link,
  * nondecimal, stuck; the others 0) or "off". */
 int32_t VESK_CALL vesk_sim_set_fault(vesk_sim* sim, int32_t ch, int32_t kind, double probability, uint64_t seed);
-int32_t VESK_CALL vesk_sim_set_faults(vesk_sim* sim, int32_t ch, const char* spec, uint64_t seed);
+int32_t VESK_CALL vesk_sim_set_faults(vesk_sim* sim, int32_t ch, const char* text, uint64_t seed);
 /* Of the exchanges of ch (1..32) that kind applies to, the first after pass as usual and the
  * next count show it, whatever its probability; count 0 cancels. */
 int32_t VESK_CALL vesk_sim_inject(vesk_sim* sim, int32_t ch, int32_t kind, int32_t count, int32_t after);

@@ -278,9 +278,9 @@ class Simulator(Owned):
         on channel ``ch`` (0: every one), each channel's stream started again from ``seed``."""
         self._op("vesk_sim_set_fault", ch, _native.VESK_SIM_FAULT_ALL if kind is None else int(kind), probability, seed)
 
-    def set_faults(self, spec: str, *, ch: int = 0, seed: int = 1) -> None:
+    def set_faults(self, text: str, *, ch: int = 0, seed: int = 1) -> None:
         """Every kind's probability from a text: "0.05", "noreply:0.05,garbage:1%" or "off"."""
-        self._op("vesk_sim_set_faults", ch, spec.encode("utf-8"), seed)
+        self._op("vesk_sim_set_faults", ch, text.encode("utf-8"), seed)
 
     def inject(self, ch: int, kind: Fault, count: int = 1, after: int = 0) -> None:
         """Of the exchanges of ``ch`` that ``kind`` applies to, the first ``after`` pass and the
