@@ -90,8 +90,11 @@ def test_the_simulators_errors(sim: vesk.Simulator, call: Callable, error: type,
         ({"speed": 0.0}, vesk.RangeError, "vesk_sim_create: config->speed 0.000000 is outside 0..1000000 (above 0)"),
         ({"settings": {2: vesk.DispenserSettings(totalizer_start=-1)}}, vesk.RangeError,
          "vesk_sim_create: config->dispenser[1].totalizer_start -1 is outside 0..9999999999"),
+        ({"settings": vesk.DispenserSettings(nozzle=257)}, vesk.RangeError, "nozzle 257 is outside 0..255"),
+        ({"settings": vesk.DispenserSettings(nozzle_delay_ms=2**64 + 5)}, vesk.RangeError,
+         f"nozzle_delay_ms {2**64 + 5} is outside {-2**63}..{2**63 - 1}"),
     ],
-    ids=["dispensers", "speed", "counter"],
+    ids=["dispensers", "speed", "counter", "nozzle", "beyond 64 bits"],
 )
 def test_a_simulator_that_cannot_be_made(options: dict, error: type, message: str) -> None:
     with pytest.raises(error) as caught:

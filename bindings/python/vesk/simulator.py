@@ -16,7 +16,7 @@ from typing import TYPE_CHECKING, Any, Callable, Dict, Mapping, Optional, Tuple,
 
 from . import _native
 from ._owned import Owned
-from .errors import ArgumentError, check
+from .errors import ArgumentError, RangeError, check
 
 if TYPE_CHECKING:
     from .driver import Driver
@@ -64,8 +64,14 @@ class DispenserSettings:
     def _into(self, record: _native.CDispenserSettings) -> None:
         for f in fields(self):
             value = getattr(self, f.name)
-            if value is not None:
-                setattr(record, f.name, value)
+            if value is None:
+                continue
+            # ctypes would cut a number its field cannot carry; the library checks the rest.
+            bits = {"nozzle": 8, "aux_thousandths": 32}.get(f.name, 64)
+            low, high = (0, 2**bits - 1) if f.name == "nozzle" else (-(2 ** (bits - 1)), 2 ** (bits - 1) - 1)
+            if f.name != "flow_litres_per_minute" and not low <= value <= high:
+                raise RangeError(f"{f.name} {value} is outside {low}..{high}", _native.VESK_E_RANGE)
+            setattr(record, f.name, value)
 
     @classmethod
     def _of(cls, record: _native.CDispenserSettings) -> "DispenserSettings":
