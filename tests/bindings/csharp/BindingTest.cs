@@ -247,12 +247,62 @@ internal static class BindingTest
         }
     }
 
+    // A filling on the simulator: the driver's figures against the dispenser's own.
+    private static void CheckSimulator()
+    {
+        SimConfig config = Simulator.DefaultConfig();
+        config.Dispenser[Ch - 1].TotalizerStart = 1234567890; // every counter digit in use
+        Simulator sim = new Simulator(config);
+        Driver driver = sim.CreateDriver();
+        Collect();
+        driver.AttachChannel(Ch);
+        driver.SetPrice(Ch, 0, 45.60);
+        driver.PresetVolume(Ch, 0, 20.00);
+        driver.Start(Ch);
+        double volume = 0, money = 0;
+        bool ended = false;
+        for (int round = 0; round < 200 && !ended; ++round)
+        {
+            sim.Advance(1000);
+            DispenserStatus st = new DispenserStatus();
+            driver.GetStatus(Ch, 0, ref st);
+            driver.GetFilling(Ch, out volume, out money);
+            ended = st.StatusCode == 0xC0 && volume >= 0.01;
+        }
+        Check("simulator: the filling ended", ended);
+        driver.Reset(Ch);
+        SimDispenserView view = sim.View(Ch);
+        Equal("simulator: the driver's figures against the dispenser's",
+              string.Format("{0} {1}", Math.Round(volume * 100), Math.Round(money * 100)),
+              string.Format("{0} {1}", view.LastEnded.Volume, view.LastEnded.Money));
+        Equal("simulator: litres, money, price, at the preset",
+              string.Format("{0} {1} {2} {3}", view.LastEnded.Volume, view.LastEnded.Money, view.LastEnded.Price,
+                            view.LastEnded.ReachedPreset), "2000 91200 4560 1");
+        Equal("simulator: counter", (long)Math.Round(driver.ReadTotalizer(Ch) * 100), sim.View(Ch).Totalizer);
+        Equal("simulator: counter moved by the filling", sim.View(Ch).Totalizer, 1234567890L + 2000);
+
+        ExpectFailure<VeskRangeException>("simulator: price 100.00", () => driver.SetPrice(Ch, 0, 100.00),
+                                          "Range check error");
+        sim.Inject(Ch, SimFault.NoReply, 1); // nothing reaches the dispenser
+        ExpectFailure<VeskSerialException>("simulator: stop without a reply", () => driver.Stop(Ch), CantStop);
+        Equal("simulator: stops that arrived", sim.View(Ch).StopCommands, view.StopCommands);
+        ExpectFailure<VeskRangeException>("simulator: view of channel 33", () => sim.View(33),
+                                          "vesk_sim_view: channel 33 is outside 1..32 (the dispensers)");
+
+        // Disposed first, the forecourt stays until the driver on its port is released: its
+        // release, after the stop, still goes through the port.
+        sim.Dispose();
+        driver.Stop(Ch);
+        driver.Dispose();
+    }
+
     private static int Main()
     {
         CheckLayout();
         CheckToyPort();
         CheckFinalizer();
         CheckBarePort();
+        CheckSimulator();
         Console.WriteLine("csharp binding: {0} passed, {1} failed", passed, failed);
         return failed == 0 ? 0 : 1;
     }

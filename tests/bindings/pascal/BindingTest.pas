@@ -19,7 +19,8 @@ program BindingTest;
 {$ENDIF}
 
 uses
-  SysUtils, Classes, VeskC;
+  {$IFDEF UNIX}cwstring,{$ENDIF} { conversions between code pages as a Lazarus host has them }
+  SysUtils, Classes, VeskC, VeskSim;
 
 const
   Ch = 3;
@@ -65,7 +66,11 @@ end;
 
 procedure CheckMessage(const What, Got: string; const Expected: UTF8String);
 begin
-  Check(What, Utf8Hex(Got) = Utf8Hex(string(Expected)), Utf8Hex(Got), Utf8Hex(string(Expected)));
+{$IFDEF FPC}
+  CheckInt(What + ': code page', StringCodePage(Got), CP_UTF8);
+{$ENDIF}
+  Check(What, Utf8Hex(Got) = Utf8Hex(string(Expected)), '"' + Got + '" (UTF-8 ' + Utf8Hex(Got) + ')',
+    '"' + string(Expected) + '" (UTF-8 ' + Utf8Hex(string(Expected)) + ')');
 end;
 
 function Hex(Bytes: PByte; Count: Integer): string;
@@ -381,9 +386,96 @@ begin
   end;
 end;
 
+{ ---- A filling on the simulator: the driver's figures against the dispenser's own. }
+
+procedure Rejected(Driver: TVeskDriver);
+begin
+  Driver.SetPrice(Ch, 0, 100.00);
+end;
+
+procedure CheckSimulator;
+var
+  Config: TVeskSimConfig;
+  Sim: TVeskSimulator;
+  Driver: TVeskDriver;
+  St: TVeskDispenserStatus;
+  View: TVeskSimDispenserView;
+  Volume, Money: Double;
+  Round_: Integer;
+  Ended: Boolean;
+  F: TFailure;
+begin
+  Config := TVeskSimulator.DefaultConfig;
+  Config.Dispenser[Ch].TotalizerStart := 1234567890; { every counter digit in use }
+  Sim := TVeskSimulator.Create(Config);
+  try
+    Driver := TVeskDriver.Create(Sim.Port);
+    try
+      Sim.SetLineSetup(Driver);
+      Driver.AttachChannel(Ch);
+      Driver.SetPrice(Ch, 0, 45.60);
+      Driver.PresetVolume(Ch, 0, 20.00);
+      Driver.Start(Ch);
+      Ended := False;
+      Volume := 0;
+      Money := 0;
+      for Round_ := 1 to 200 do
+      begin
+        Sim.Advance(1000);
+        FillChar(St, SizeOf(St), 0);
+        Driver.GetStatus(Ch, 0, St);
+        Driver.GetFilling(Ch, Volume, Money);
+        Ended := (St.StatusCode = $C0) and (Volume >= 0.01);
+        if Ended then
+          Break;
+      end;
+      Check('simulator: the filling ended', Ended);
+      Driver.Reset(Ch);
+      View := Sim.View(Ch);
+      CheckText('simulator: the driver''s figures against the dispenser''s',
+        Format('%d %d', [Round(Volume * 100), Round(Money * 100)]),
+        Format('%d %d', [View.LastEnded.Volume, View.LastEnded.Money]));
+      CheckText('simulator: litres, money, price, at the preset',
+        Format('%d %d %d %d', [View.LastEnded.Volume, View.LastEnded.Money, View.LastEnded.Price,
+        View.LastEnded.ReachedPreset]), '2000 91200 4560 1');
+      CheckInt('simulator: counter', Round(Driver.ReadTotalizer(Ch) * 100), Sim.View(Ch).Totalizer);
+      CheckInt('simulator: counter moved by the filling', Sim.View(Ch).Totalizer, 1234567890 + 2000);
+
+      F.What := 'simulator: price 100.00';
+      F.Call := Rejected;
+      F.Expected := EVeskRange;
+      F.Code := VESK_E_RANGE;
+      F.Message := 'Range check error';
+      ExpectFailure(Driver, F);
+      { No reply from the dispenser to the stop: nothing reaches it. }
+      Sim.Inject(Ch, VESK_SIM_FAULT_NO_REPLY, 1);
+      F.What := 'simulator: stop without a reply';
+      F.Call := StopCh;
+      F.Expected := EVeskSerial;
+      F.Code := VESK_E_SERIAL;
+      F.Message := CantStop;
+      ExpectFailure(Driver, F);
+      CheckInt('simulator: stops that arrived', Sim.View(Ch).StopCommands, View.StopCommands);
+    finally
+      Driver.Free;
+    end;
+    { The simulator's own errors, with its own message. }
+    try
+      Sim.View(33);
+      Check('simulator: view of channel 33 raised', False, 'nothing', 'EVeskRange');
+    except
+      on E: EVeskRange do
+        CheckMessage('simulator: view of channel 33', E.Message, 'vesk_sim_view: channel 33 is outside 1..32 (the dispensers)');
+    end;
+  finally
+    Sim.Free;
+  end;
+end;
+
 begin
   CheckLayout;
   CheckToyPort;
+  CheckSimulator;
   WriteLn(Format('pascal binding: %d passed, %d failed', [Passed, Failed]));
   if Failed > 0 then
     Halt(1);
