@@ -1,12 +1,14 @@
 # What `cmake --install` puts in place, and so what the release packages hold:
-#   bin/      Windows: VESK.dll, VESKC.dll (the C interface), the C++ runtime DLLs they need,
-#             vesk-demo.exe
-#   lib/      libVESK.so and libVESKC.so with their so-name links (Linux) or the DLLs' import
-#             libraries libVESK.dll.a and libVESKC.dll.a (Windows); the simulator's static
-#             libraries; cmake/VESK/ for find_package(VESK); pkgconfig/ with vesk.pc and vesk-sim.pc
+#   bin/      Windows: VESK.dll, VESKC.dll (the C interface), VESKSim.dll (the simulator's C
+#             interface), the C++ runtime DLLs they need, vesk-demo.exe
+#   lib/      libVESK.so, libVESKC.so and libVESKSim.so with their so-name links (Linux) or the
+#             DLLs' import libraries libVESK.dll.a, libVESKC.dll.a and libVESKSim.dll.a (Windows);
+#             the simulator's static libraries; cmake/VESK/ for find_package(VESK); pkgconfig/
+#             with vesk.pc and vesk-sim.pc
 #   include/  vesk/ (every public header); vesk-sim/sim/ and vesk-sim/portkit/ (the simulator's)
 #   doc/ and examples/ (Windows), share/doc/vesk/ and share/doc/vesk/examples/ (Linux): the host
 #             guide and the example hosts' sources
+#   bindings/python/ (Windows), share/vesk/bindings/python/ (Linux): the Python wheel
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -21,6 +23,14 @@ endif()
 set(VESK_PACKAGE_EXAMPLES host)
 if(VESK_BUILD_CAPI)
   list(APPEND VESK_PACKAGE_EXAMPLES c-host)
+endif()
+# The simulator's C interface (simc/, VESK::VESKSim) has a C host; the Python package
+# (bindings/python/, its wheel) a Python host, a script without a CMake project.
+if(VESK_BUILD_CAPI AND VESK_BUILD_SIM)
+  list(APPEND VESK_PACKAGE_EXAMPLES sim-c-host)
+  if(VESK_BUILD_PYTHON)
+    list(APPEND VESK_PACKAGE_EXAMPLES python-host)
+  endif()
 endif()
 
 if(WIN32)
