@@ -26,6 +26,8 @@ class ImmediateDispatcher : public portkit::HandlerSlots {
 public:
   void SetReply(uint8_t Ch, std::vector<uint8_t> Bytes) { Replies[Ch] = std::move(Bytes); }
   void SetLinkState(uint8_t Ch, uint8_t State) { Link[Ch] = State; }
+  // The reply handler installed for Ch.
+  ReplyHandler Installed(uint8_t Ch) const { return Handlers.Reply(Ch); }
 
   int32_t VESK_CALL QueryErrorCode(uint8_t) override { return 1; }
   void VESK_CALL ReportReplyState(uint8_t, uint8_t) override {}

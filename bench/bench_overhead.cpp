@@ -21,6 +21,8 @@
 #include "bench/Timing.h"
 #include "driver/TracedDriver.h"
 #include "driver/VM30.h"
+#include "platform/CriticalSection.h"
+#include "platform/FpuMode.h"
 #include "platform/Pause.h"
 
 namespace {
@@ -82,6 +84,84 @@ void BareExchange(PortDispatcher* Port, uint8_t* Buf, uint8_t SendLen, uint8_t W
   uint8_t link = Port->QueryLinkState(kCh);
   bench::KeepAlive(r);
   bench::KeepAlive(link);
+}
+
+// The driver with the steps of a poll opened up, for the breakdown.
+struct StepDriver : TVM30Driver {
+  using TVM30Driver::ChannelLock;
+  using TVM30Driver::DecodeFilling;
+  using TVM30Driver::Figures;
+  using TVM30Driver::Transact;
+  using TVM30Driver::TVM30Driver;
+};
+
+struct Step {
+  const char* Name;
+  double Ns;
+};
+
+// One poll of a reply kind taken apart: each step of GetStatus alone, in a loop of its own,
+// beside the whole poll. What the steps do not add up to is the poll's own bookkeeping (the
+// argument check, the zeroed receive area, the reply watch, the record's fields) and what the
+// steps share when they run together (the caches, the branch predictors).
+std::vector<Step> PollSteps(const bench::ReplyKind& Kind, int Rounds) {
+  bench::ImmediateDispatcher dispatcher;
+  dispatcher.SetReply(kCh, Kind.Bytes);
+  dispatcher.SetLinkState(kCh, Kind.LinkState);
+  auto* driver = new StepDriver(nullptr, &dispatcher);
+  PortDispatcher* port = &dispatcher;
+  bench::KeepAlive(port);
+  TVM30* table = driver;
+  bench::KeepAlive(table);
+  driver->SetPrice(kCh, 0, 0, 0, 0, kPrice);
+  DispenserStatus rec{};
+  table->GetStatus(kCh, 0, 0, &rec);
+  const ReplyHandler handler = dispatcher.Installed(kCh);
+  uint8_t area[protocol::kReceiveArea] = {};
+  const uint8_t length = static_cast<uint8_t>(Kind.Bytes.size());
+  std::copy(Kind.Bytes.begin(), Kind.Bytes.end(), area);
+
+  std::vector<Step> steps;
+  const auto measure = [&](const char* Name, auto&& Fn) { steps.push_back({Name, bench::BestOf(Fn, kCalls, Rounds)}); };
+  measure("the whole poll", [&] {
+    table->GetStatus(kCh, 0, 0, &rec);
+    bench::KeepAlive(rec);
+  });
+  measure("channel lock, enter and leave", [&] {
+    plat::TLockGuard lock(driver->ChannelLock[kCh]);
+    bench::KeepAlive(lock);
+  });
+  measure("reply handler install", [&] { port->SetReplyHandler(kCh, handler); });
+  measure("exchange (install, exchange, reply handler, link state)", [&] {
+    const int32_t r = driver->Transact(kCh, 0, area, 0, protocol::kReadWait, protocol::kReadReplyMax);
+    bench::KeepAlive(r);
+    bench::KeepAlive(area);
+  });
+  measure("reply decode (layout, state)", [&] {
+    bench::KeepAlive(area);
+    const protocol::StatusReply reply = protocol::ParseStatusReply(area, length);
+    const protocol::StateMapping state = protocol::MapState(reply.State);
+    bench::KeepAlive(reply);
+    bench::KeepAlive(state);
+  });
+  measure("turn of the figures, take, wait, pass", [&] {
+    TFiguresTurn turn;
+    turn.Take(driver->Figures[kCh]);
+    turn.Wait();
+  });
+  measure("FPU scope (modes already right)", [&] {
+    plat::TFpuModeScope fpu;
+    bench::KeepAlive(fpu);
+  });
+  const protocol::StatusReply reply = protocol::ParseStatusReply(area, length);
+  measure("figures (volume, money, limit)", [&] {
+    const protocol::StateMapping state = protocol::MapState(reply.State);
+    rec.StatusCode = state.Code;
+    if (state.DataValid && reply.CarriesFigures) driver->DecodeFilling(kCh, reply, rec);
+    bench::KeepAlive(rec);
+  });
+  delete driver;
+  return steps;
 }
 
 struct Row {
@@ -172,6 +252,24 @@ int main(int argc, char** argv) {
     std::printf("%-24s %12.1f %12.1f %8.2f  %s\n", r.Op.c_str(), r.DriverNs, r.BareNs, ratio, verdict);
   }
   std::printf("poll goal: %s\n", allMet ? "met" : "MISSED");
+
+  // The polls with figures taken apart.
+  for (const char* kind : {"filling13", "money13"}) {
+    for (const bench::ReplyKind& k : bench::StatusReplyKinds()) {
+      if (std::string(k.Name) != kind) continue;
+      const std::vector<Step> steps = PollSteps(k, rounds);
+      std::printf("\nOne poll of GetStatus/%s by step (best of %d batches of %d each, ns per call)\n", kind, rounds,
+                  kCalls);
+      double sum = 0;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        std::printf("  %-58s %8.1f\n", steps[i].Name, steps[i].Ns);
+        // The install is part of the exchange's figure.
+        if (i > 0 && std::string(steps[i].Name) != "reply handler install") sum += steps[i].Ns;
+      }
+      std::printf("  %-58s %8.1f\n", "the steps without the install, added up", sum);
+      std::printf("  %-58s %8.1f\n", "the rest (the poll's own bookkeeping)", steps[0].Ns - sum);
+    }
+  }
 
   // The trace on: each poll against the plain driver's, taking turns; fewer, shorter batches, as
   // every poll writes four lines.

@@ -79,10 +79,19 @@ inline int64_t PackedValue(const uint8_t* Bytes, std::size_t Count) {
 
 // A group of three bytes (six digits) the same way. At most 1666665 with every nibble 15, so it
 // fits 32 bits: 64-bit arithmetic costs a 32-bit build several instructions a step, on every poll.
+// The three bytes are taken at once, with the byte after them (Bytes has at least four): each
+// byte 16 h + l becomes 10 h + l by subtracting 6 h, which never borrows from the next byte.
 inline int32_t PackedGroup(const uint8_t* Bytes) {
-  int32_t value = 0;
-  for (int i = 0; i < 3; ++i) value = value * 100 + (Bytes[i] >> 4) * 10 + (Bytes[i] & 0x0F);
-  return value;
+  if constexpr (std::endian::native != std::endian::little) {
+    int32_t value = 0;
+    for (int i = 0; i < 3; ++i) value = value * 100 + (Bytes[i] >> 4) * 10 + (Bytes[i] & 0x0F);
+    return value;
+  } else {
+    uint32_t w = 0;
+    std::memcpy(&w, Bytes, 4);
+    w -= 6 * ((w >> 4) & 0x0F0F0F0F);
+    return static_cast<int32_t>((w & 0xFF) * 10000 + ((w >> 8) & 0xFF) * 100 + ((w >> 16) & 0xFF));
+  }
 }
 
 // True when every nibble of two groups (six bytes) is a decimal digit. The nibbles are tested

@@ -160,7 +160,7 @@ void TTracedDriver::Reserved8(int32_t A1, int32_t A2, int32_t A3, int32_t A4, in
 double TTracedDriver::GetAveragedFilling(int32_t Ch, int32_t A2, double* MoneyOut) {
   return Traced(
       "GetAveragedFilling", Ch, {N(Ch), N(A2)}, [&] { return TVM30Driver::GetAveragedFilling(Ch, A2, MoneyOut); },
-      [&](double R) { return Is(Figure(R)) + " money=" + Figure(*MoneyOut); });
+      [&](const double& R) { return Is(Figure(R)) + " money=" + Figure(*MoneyOut); });
 }
 
 uint16_t TTracedDriver::GetStatusWord(uint8_t Ch, uint8_t Sub) {
@@ -287,7 +287,7 @@ void TTracedDriver::Reserved28(int32_t A1, int32_t A2, int32_t A3, int32_t A4, i
 double TTracedDriver::GetAuxReading(uint8_t Ch, int32_t A2, int32_t A3) {
   return Traced(
       "GetAuxReading", Ch, {N(Ch), N(A2), N(A3)}, [&] { return TVM30Driver::GetAuxReading(Ch, A2, A3); },
-      [](double R) { return Is(Figure(R)); });
+      [](const double& R) { return Is(Figure(R)); });
 }
 
 trace::Settings TTracedDriver::SettingsNow() {

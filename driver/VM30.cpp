@@ -44,8 +44,12 @@ constexpr int32_t kInternalArg = 1;
 constexpr uint8_t kModeSub = 1;
 
 // Channel numbers outside 1..32 are refused before any lock or field is touched.
-uint8_t CheckChannel(int32_t Ch) {
-  if (Ch < kFirstChannel || Ch > kLastChannel) throw ERangeError();
+[[noreturn]] void RaiseRange() { throw ERangeError(); }
+
+// Inline: every operation begins with it, a poll too.
+[[gnu::always_inline]] inline uint8_t CheckChannel(int32_t Ch) {
+  if (Ch < kFirstChannel || Ch > kLastChannel) [[unlikely]]
+    RaiseRange();
   return static_cast<uint8_t>(Ch);
 }
 
@@ -72,8 +76,6 @@ constexpr long double kCorrectionVolume = 0.005L;
 
 long double Ext(double v) { return static_cast<long double>(v); }
 
-double MoneyOf(long double Volume, long double Price) { return decimal::RoundToHundredths(Volume * Price); }
-
 // The driver whose exchange is under way on each channel number: a handler called for it during
 // that exchange, as dispatchers normally call them, needs no look-up of the live drivers. An
 // entry names a driver only while that driver is inside its exchange, so it is alive. Two drivers
@@ -84,6 +86,12 @@ std::atomic<const void*> gExchanging[256];
 
 bool ExchangingNow(const void* Self, uint8_t Ch) {
   return Self != nullptr && gExchanging[Ch].load(std::memory_order_acquire) == Self;
+}
+
+uint64_t BitsOf(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
 }
 
 // A float that the record can hold without an overflow trap on hosts that unmask it.
@@ -100,7 +108,8 @@ float ToSingle(long double v) {
 // Construction and destruction
 
 TVM30Driver::TVM30Driver(void* AppHandle, PortDispatcher* Dispatcher, TMenuInstaller* MenuInstaller)
-    : Menu(MenuInstaller), Stamp(vesk::LiveDrivers::Add(this)) {
+    : Menu(MenuInstaller), Stamp(vesk::LiveDrivers::Add(this)), ReplyCode(ReplyRoutine(Stamp)),
+      SetupCode(SetupRoutine(Stamp)) {
   plat::Application.Handle.store(AppHandle);
   Port = Dispatcher;
   for (int ch = kFirstChannel; ch <= kLastChannel; ++ch) {
@@ -159,22 +168,34 @@ void TVM30Driver::Pause(uint8_t Ch, uint32_t Ms) {
 
 // A released driver's handlers do nothing: a reply handler answers false, a line-setup handler
 // returns at once. Nor does a handler reach a later driver at the same address: its stamp differs.
+inline bool TVM30Driver::NoteReply(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length) {
+  if (Trace) [[unlikely]]
+    Trace->Handed(Ch, Bytes, LastIndex, Length);
+  vesk::ReplyLen[Ch].Set(Length);
+  vesk::RepliesOfAnyDriver[Ch].Note(Length);
+  OwnReplies[Ch].Note(Length);
+  const bool accepted = Length >= kShortestAcceptedReply;
+  Port->ReportReplyState(Ch, accepted ? kReplyAccepted : kReplyRejected);
+  return accepted;
+}
+
+// The usual call comes during the driver's own exchange on the channel: the driver is alive, its
+// stamp can be read, and the channel was checked before the exchange began.
 template <uint32_t S>
 bool VESK_CALL TVM30Driver::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
                                              uint8_t* Length, int32_t Extra) {
+  auto* driver = static_cast<TVM30Driver*>(Self);
+  if (ExchangingNow(Self, Ch) && driver->Stamp == S) [[likely]]
+    return driver->NoteReply(Ch, Bytes, LastIndex, *Length);
   return AcceptReplyFor(S, Self, Ch, Bytes, LastIndex, Length, Extra);
 }
 
 template <uint32_t S> void VESK_CALL TVM30Driver::SetupLineThunk(void* Self, uint8_t Ch) { SetupLineFor(S, Self, Ch); }
 
-// During the driver's own exchange on the channel it is alive, and its stamp can be read.
+// Any other call: only a live driver with the handler's stamp takes it.
 bool TVM30Driver::AcceptReplyFor(uint32_t S, void* Self, uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex,
                                  uint8_t* Length, int32_t Extra) {
   auto* driver = static_cast<TVM30Driver*>(Self);
-  if (ExchangingNow(Self, Ch)) {
-    if (driver->Stamp != S) return false;
-    return driver->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra);
-  }
   bool accepted = false;
   vesk::LiveDrivers::Call(Self, S, [&] { accepted = driver->AcceptReply(Ch, Bytes, LastIndex, *Length, Extra); });
   return accepted;
@@ -199,9 +220,8 @@ SetupLineProc TVM30Driver::SetupRoutine(uint32_t S) {
   return kRoutines[S];
 }
 
-int32_t TVM30Driver::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t SendLen, uint8_t Wait,
-                              uint8_t ReplyMax) {
-  Port->SetReplyHandler(Ch, ReplyHandler{ReplyRoutine(Stamp), this});
+inline int32_t TVM30Driver::RunExchange(uint8_t Ch, uint8_t* Buf, uint8_t SendLen, uint8_t Wait, uint8_t ReplyMax) {
+  Port->SetReplyHandler(Ch, ReplyHandler{ReplyCode, this});
   struct Exchanging {
     std::atomic<const void*>& Entry;
     const void* Driver;
@@ -223,15 +243,13 @@ int32_t TVM30Driver::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t
   }
 }
 
+int32_t TVM30Driver::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t SendLen, uint8_t Wait,
+                              uint8_t ReplyMax) {
+  return RunExchange(Ch, Buf, SendLen, Wait, ReplyMax);
+}
+
 bool TVM30Driver::AcceptReply(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t& Length, int32_t /*Extra*/) {
-  const uint8_t ch = CheckChannel(Ch);
-  if (Trace) Trace->Handed(ch, Bytes, LastIndex, Length);
-  vesk::ReplyLen[ch].Set(Length);
-  vesk::RepliesOfAnyDriver[ch].Note(Length);
-  OwnReplies[ch].Note(Length);
-  const bool accepted = Length >= kShortestAcceptedReply;
-  Port->ReportReplyState(ch, accepted ? kReplyAccepted : kReplyRejected);
-  return accepted;
+  return NoteReply(CheckChannel(Ch), Bytes, LastIndex, Length);
 }
 
 // ReplyLen is one table for the whole library, and every new driver clears it. Read as it
@@ -261,7 +279,7 @@ inline bool TVM30Driver::WatchedLength(uint8_t Ch, const ReplyWatch& Before, uin
 void TVM30Driver::AttachChannel(uint8_t Ch) {
   // Checked before the dispatcher hears of the number: a host may index its own tables by it.
   const uint8_t ch = CheckChannel(Ch);
-  Port->SetLineSetupHandler(ch, LineSetupHandler{SetupRoutine(Stamp), this});
+  Port->SetLineSetupHandler(ch, LineSetupHandler{SetupCode, this});
   SetupLine(ch);
   if (Started[ch].Get()) return;
   SendMode(ch, CheckByte(Mode[ch].Get()));
@@ -335,12 +353,14 @@ void TVM30Driver::SetSetting(int32_t Ch, int32_t, int32_t Code, int32_t Value) {
   // channel 257 must not program channel 1.
   const uint8_t ch = CheckChannel(Ch);
   SendMode(ch, mode);
+  // The dispenser has the mode now: kept whether or not the file takes it, so that the next
+  // attach or RestoreMode sends it again instead of undoing it.
+  Mode[ch].Set(Value);
   try {
     plat::TIniFile ini(ConfigFileName());
     ini.WriteInteger(messages::kModeSection.str(), ModeKey(ch), Value);
-    Mode[ch].Set(Value);
   } catch (...) {
-    // The mode reached the dispenser; only remembering it failed, and the host is not told.
+    // Only the file missed it (a later driver reads the old mode), and the host is not told.
   }
 }
 
@@ -456,7 +476,7 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
   // short reply never come from an earlier poll or from uninitialised memory. It is the poll's
   // own, so the reply is read where it landed; a 31-byte reply's trailer lies inside it as well.
   // (Zeroing all 255 bytes would cost more than the rest of the poll's own work.)
-  uint8_t R[kReceiveArea];
+  alignas(16) uint8_t R[kReceiveArea];
   std::memset(R, 0, kReplyLayoutArea);
   uint8_t length;
   // The poll's turn of the figures, taken in the order of the exchanges.
@@ -464,7 +484,7 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
   {
     plat::TLockGuard lock(ChannelLock[ch]);
     const ReplyWatch watch = WatchReplies(ch);
-    if (Transact(ch, Sub, R, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantGetSost);
+    if (RunExchange(ch, R, 0, kReadWait, kReadReplyMax) != 0) RaiseSerial(messages::kCantGetSost);
     // A read during which no reply handler ran brought no reply: it fails as a failed exchange.
     if (!WatchedLength(ch, watch, length)) RaiseSerial(messages::kCantGetSost);
     turn.Take(Figures[ch]);
@@ -505,8 +525,11 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
 }
 
 inline void TVM30Driver::TrackReply(uint8_t Ch, const StatusReply& Reply, bool DataValid, DispenserStatus& Result) {
-  if (DataValid && Reply.CarriesFigures) DecodeFilling(Ch, Reply, Result);
-  if (Reply.HasAux) AuxReading[Ch].Set(static_cast<double>(static_cast<long double>(Reply.AuxThousandths) / 1000.0L));
+  if (DataValid && Reply.CarriesFigures) DecodeInPoll(Ch, Reply, Result);
+  if (Reply.HasAux)
+    AuxReading[Ch].Set(AuxReadings[Ch].Of(Reply.AuxThousandths, [&] {
+      return static_cast<double>(static_cast<long double>(Reply.AuxThousandths) / 1000.0L);
+    }));
 }
 
 inline uint8_t TVM30Driver::MapPumpState(uint8_t State, uint8_t Ch, bool& DataValid, bool& ResetNow) {
@@ -545,13 +568,22 @@ void TVM30Driver::GetShortStatus(uint8_t Ch, uint8_t Sub, uint8_t Arg3, ShortSta
 // Filling figures
 
 void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserStatus& Result) {
-  const long double price = Ext(Price[Ch].Get());
+  DecodeInPoll(Ch, Reply, Result);
+}
+
+[[gnu::always_inline]] inline void TVM30Driver::DecodeInPoll(uint8_t Ch, const StatusReply& Reply,
+                                                             DispenserStatus& Result) {
+  const double priceValue = Price[Ch].Get();
+  const long double price = Ext(priceValue);
   if (Reply.HasLimit) {
     const int32_t limit = Reply.Limit;
     if (Reply.LimitIsMoney) {
-      // A money limit converts to litres at the price; with no price there is nothing to report,
-      // and hosts may run with the divide-by-zero trap unmasked.
-      Result.ReportedLimit = price != 0 ? ToSingle(static_cast<long double>(limit) / 100.0L / price) : 0.0f;
+      // A money limit converts to litres at the price (two extended divisions, so the last
+      // result is kept); with no price there is nothing to report, and hosts may run with the
+      // divide-by-zero trap unmasked.
+      Result.ReportedLimit = MoneyLimits[Ch].Of(MoneyLimitKey{.Limit = limit, .PriceBits = BitsOf(priceValue)}, [&] {
+        return price != 0 ? ToSingle(static_cast<long double>(limit) / 100.0L / price) : 0.0f;
+      });
     } else {
       // Litres: the nearest single to the quotient, as the extended division gives it.
       Result.ReportedLimit = static_cast<float>(decimal::HundredthsOf(static_cast<long double>(limit)));
@@ -566,10 +598,9 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
     volume = newVolume;
     Volume[Ch].Set(volume);
   }
-  const long double newProduct = Ext(newVolume) * price;
-  // While fuel flows the stored volume is the newest reading, and its money is the same product.
-  const double money = volume == newVolume ? decimal::RoundToHundredths(newProduct) : MoneyOf(Ext(volume), price);
-  Money[Ch].Set(money);
+  // The money of the stored volume at this poll's price; while fuel flows that is the newest
+  // reading's. Computed when read.
+  Money[Ch].Follow(volume, priceValue);
 
   // A started filling whose stored figures ran past the preset follows the newest reading back,
   // provided that reading lies at the preset or beyond it.
@@ -578,9 +609,11 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
   const long double volumeLimit = Ext(VolumeLimit[Ch].Get());
   if (!(Ext(volume) > volumeLimit && Ext(newVolume) > volumeLimit - kCorrectionVolume)) return;
   const long double moneyLimit = Ext(MoneyLimit[Ch].Get());
-  if (Ext(money) > moneyLimit && decimal::RoundDecimal(2, newProduct) > moneyLimit - kMoneyTolerance) {
+  const long double newProduct = Ext(newVolume) * price;
+  if (Ext(MoneyOf(Ext(volume), price)) > moneyLimit &&
+      decimal::RoundDecimal(2, newProduct) > moneyLimit - kMoneyTolerance) {
     Volume[Ch].Set(newVolume);
-    Money[Ch].Set(decimal::RoundToHundredths(newProduct));
+    Money[Ch].Follow(newVolume, priceValue);
   }
 }
 

@@ -12,7 +12,9 @@
 
 #include "driver/ChannelValue.h"
 #include "driver/FiguresOrder.h"
+#include "driver/LastFigure.h"
 #include "driver/MenuInstaller.h"
+#include "driver/MoneyFigure.h"
 #include "driver/Protocol.h"
 #include "driver/ReplyRecord.h"
 #include "platform/CriticalSection.h"
@@ -86,12 +88,15 @@ protected:
   void DecodeFilling(uint8_t Ch, const protocol::StatusReply& Reply, DispenserStatus& Result);
 
   PortDispatcher* Port;
+  // The driver's own trace, when it is switched on (driver/TracedDriver.h); null otherwise. Beside
+  // Port, which the reply handler reads as well.
+  std::unique_ptr<trace::DriverTrace> Trace;
   PerChannel<ChannelValue<double>> Price;
   PerChannel<ChannelValue<uint8_t>> LinkState;
   PerChannel<ChannelValue<double>> Volume;
   PerChannel<ChannelValue<double>> VolumeLimit;
   PerChannel<ChannelValue<double>> AvgVolume;
-  PerChannel<ChannelValue<double>> Money;
+  PerChannel<TMoneyFigure> Money;
   PerChannel<ChannelValue<double>> MoneyLimit;
   PerChannel<plat::TCriticalSection> ChannelLock;
   PerChannel<ChannelValue<int32_t>> HoldCount;
@@ -101,10 +106,12 @@ protected:
   // The order of the updates of Volume, Money and HoldCount, and the lock of AvgVolume.
   PerChannel<TFiguresOrder> Figures;
   PerChannel<TAverageLock> AverageLock;
-  // The driver's own trace, when it is switched on (driver/TracedDriver.h); null otherwise.
-  std::unique_ptr<trace::DriverTrace> Trace;
 
 private:
+  // Transact's exchange; the poll has it inline.
+  int32_t RunExchange(uint8_t Ch, uint8_t* Buf, uint8_t SendLen, uint8_t Wait, uint8_t ReplyMax);
+  // What the reply handler does with a reply on a checked channel.
+  bool NoteReply(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length);
   // The reply length that belongs to the caller's exchange (see VM30.cpp).
   struct ReplyWatch {
     uint32_t Own;
@@ -113,6 +120,8 @@ private:
   ReplyWatch WatchReplies(uint8_t Ch) const;
   // False when no reply handler ran since Before: the read brought no reply.
   bool WatchedLength(uint8_t Ch, const ReplyWatch& Before, uint8_t& Length) const;
+  // DecodeFilling, inline in the poll.
+  void DecodeInPoll(uint8_t Ch, const protocol::StatusReply& Reply, DispenserStatus& Result);
   // What a poll keeps of its reply: the filling figures and the auxiliary reading.
   void TrackReply(uint8_t Ch, const protocol::StatusReply& Reply, bool DataValid, DispenserStatus& Result);
   // Volume, AvgVolume and Money to 0, in the caller's turn of the figures.
@@ -120,6 +129,14 @@ private:
   // A fixed pause of the channel's, measured in the trace when there is one.
   void Pause(uint8_t Ch, uint32_t Ms);
 
+  // The last money limit and auxiliary reading each channel's polls worked out.
+  struct MoneyLimitKey {
+    int32_t Limit;
+    uint64_t PriceBits;
+    bool operator==(const MoneyLimitKey&) const = default;
+  };
+  PerChannel<TLastFigure<MoneyLimitKey, float>> MoneyLimits;
+  PerChannel<TLastFigure<int, double>> AuxReadings;
   // What this driver's own reply handler saw on each channel.
   PerChannel<ReplyRecord> OwnReplies;
   TMenuInstaller* Menu;
@@ -142,6 +159,9 @@ private:
   static AcceptReplyProc ReplyRoutine(uint32_t Stamp);
   static SetupLineProc SetupRoutine(uint32_t Stamp);
 
-  // This driver's stamp, given when it was registered among the live drivers.
+  // This driver's stamp, given when it was registered among the live drivers, and the routines
+  // of its handlers.
   const uint32_t Stamp;
+  const AcceptReplyProc ReplyCode;
+  const SetupLineProc SetupCode;
 };

@@ -5,16 +5,21 @@
 // Delphi hosts do (invalid operation, division by zero, overflow) or even the precision
 // exception, which nearly every figure raises. Every figure must come out the same and nothing
 // may trap: for the scope, rounding is to nearest, x87 arithmetic has its full 64-bit mantissa,
-// and every x87 and SSE exception is masked (SSE also has flush-to-zero and denormals-are-zero
-// off). When the scope ends the host's control word and MXCSR are put back, and no exception
-// flag that the scope raised is left standing where the host's control word unmasks it (the
-// host's next x87 instruction would trap on it); the host's own flags stay as they were. When
-// the modes are already right, nothing is written.
+// and every x87 exception is masked; so is every SSE exception, with flush-to-zero and
+// denormals-are-zero off, in a build whose arithmetic runs on the SSE unit. When the scope ends
+// the host's control word (and MXCSR) are put back, and no exception flag that the scope raised
+// is left standing where the host's control word unmasks it (the host's next x87 instruction
+// would trap on it); the host's own flags stay as they were. When the modes are already right,
+// nothing is written.
 #pragma once
 
 #include <cstdint>
 
-#if defined(__SSE__)
+// The SSE unit's modes matter only where floating-point arithmetic runs on it (__SSE_MATH__):
+// not in the 32-bit build, nor natively where the build puts it on the x87 unit as well (reading
+// MXCSR costs more than the rest of the scope on some processors). Clang builds keep it there.
+#if defined(__SSE_MATH__)
+#define VESK_FPU_SCOPE_SSE 1
 #include <xmmintrin.h>
 #endif
 
@@ -36,7 +41,7 @@ public:
       __asm__ volatile("fldcw %0" ::"m"(wanted) : "memory");
     }
 #endif
-#if defined(__SSE__)
+#if defined(VESK_FPU_SCOPE_SSE)
     const unsigned csr = _mm_getcsr();
     if ((csr & kSseModeBits) != kSseWanted) {
       SavedCsr = csr;
@@ -50,7 +55,7 @@ public:
 #if defined(__i386__) || defined(__x86_64__)
     if (X87Changed) RestoreX87();
 #endif
-#if defined(__SSE__)
+#if defined(VESK_FPU_SCOPE_SSE)
     // The host's MXCSR whole, its flags included: SSE exceptions trap on the instruction that
     // raises them, never later, so the scope's own flags need not stay.
     if (SseChanged) _mm_setcsr(SavedCsr);

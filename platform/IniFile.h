@@ -3,9 +3,13 @@
 // Win32: the profile API. Elsewhere: our own reader and writer. The reader reads the file once
 // per object and keeps only its integer values. The writer keeps every other byte, writes through
 // a temporary file and an atomic rename, keeps the file's owner and permissions, and takes turns
-// with the folder's other writers, in any process. A backslash in the name stands for the path
-// separator, and a name without a directory lives in the Windows directory, as with the profile
-// API.
+// with the folder's other writers, in any process, waiting for them 10 s at most in all. Where
+// the folder takes no temporary file (no write permission on it, while the file may be written),
+// the writer changes the file in place, behind a journal, so that a write stopped at any point
+// leaves a file that the reader takes for the old content or the new one, never a part of either
+// (platform/posix/IniJournal.h); readers wait for such a write as writers wait. A symbolic link stays: the write
+// changes the file it leads to, or creates that file when it is missing. A backslash in the name stands for the path
+// separator, and a name without a directory lives in the Windows directory, as with the profile API.
 //
 // A file that cannot be read (no permission, a FIFO, device or folder in its place) reads as
 // missing, without ever waiting on it. A write to it raises, and so does a write to a read-only

@@ -23,8 +23,9 @@ std::string ResolveFileName(const std::string& FileName);
 
 // Off Windows the writers of one folder, in every process, take turns on a lock that any process
 // able to read the folder can take as well; one that never lets go must not stop every driver's
-// writes, so a writer waits this long at most (10 s), then fails. Returns the previous limit;
-// tests shorten it. No use on Windows, where the profile API does the locking.
+// writes, so a writer waits this long at most (10 s) in all, its turn among the writers of its
+// own process included, then fails. Returns the previous limit; tests shorten it. No use on
+// Windows, where the profile API does the locking.
 std::chrono::milliseconds SetWriterLockWait(std::chrono::milliseconds Limit);
 
 } // namespace plat::ini

@@ -29,7 +29,8 @@ private:
   std::string Name;
 };
 
-// The driver library's file name on this platform: "VESK.dll" or "libVESK.so".
+// The driver library's file name on this platform: "VESK.dll", or the so-name "libVESK.so.2",
+// which a system that runs programs has without the development link libVESK.so.
 const char* DriverLibraryFileName();
 
 // The file that this code was loaded from: the library that it is linked into, or the program;

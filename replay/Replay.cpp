@@ -184,8 +184,8 @@ public:
     ModeFile();
     trace::Settings settings;
     settings.Lines = [this](const std::string& Line) { Lines.push_back(Line); };
-    Driver = std::make_unique<TTracedDriver>(nullptr, &Port, nullptr, settings,
-                                             [] { return static_cast<double>(gVirtualMs.load()); });
+    Driver =
+        std::make_unique<TTracedDriver>(nullptr, &Port, nullptr, settings, [] { return gVirtualMs.load() * 1000; });
     if (Seg.OwnTrace)
       OwnCalls();
     else

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/FpuMode.h"
 #include "platform/Pause.h"
 #include "portkit/HexDump.h"
 #include "portkit/TraceReader.h"
@@ -20,13 +19,9 @@ struct Held {
 };
 thread_local Held tHeld;
 
-double SteadyMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double NowOf(const DriverTrace::Clock& Time) {
-  const plat::TFpuModeScope fpu;
-  return Time();
+int64_t SteadyMicroseconds() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // The comment that opens a file started by a rotation, without a line end.
@@ -90,7 +85,7 @@ private:
 };
 
 DriverTrace::DriverTrace(const Settings& S, PortDispatcher& HostPort, Clock T)
-    : Time(T ? std::move(T) : Clock(&SteadyMs)), Origin(NowOf(Time)), StartedAt(std::chrono::system_clock::now()),
+    : Time(T ? std::move(T) : Clock(&SteadyMicroseconds)), Origin(Time()), StartedAt(std::chrono::system_clock::now()),
       Sink(S.Lines), Decorator(std::make_unique<TracingPort>(*this, HostPort)) {
   if (!S.Path.empty()) Text = TraceFile::Shared(S.Path, S.LimitBytes, ContinuedLine(S.Path) + "\n");
   if (!S.HexPath.empty())
@@ -101,11 +96,9 @@ DriverTrace::~DriverTrace() = default;
 
 PortDispatcher& DriverTrace::Port() { return *Decorator; }
 
-// The clock is read in the driver's floating-point modes, whatever the host has set.
 int64_t DriverTrace::NowMs() const {
-  const plat::TFpuModeScope fpu;
-  const double ms = Time() - Origin;
-  return ms > 0 ? static_cast<int64_t>(ms) : 0;
+  const int64_t us = Time() - Origin;
+  return us > 0 ? us / 1000 : 0;
 }
 
 void DriverTrace::Head(const std::string& Driver, const std::string& Library, const std::vector<int32_t>& Modes) {
@@ -180,17 +173,9 @@ void DriverTrace::Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, ui
 }
 
 void DriverTrace::Pause(uint8_t Ch, uint32_t Ms) {
-  double before = 0;
-  {
-    const plat::TFpuModeScope fpu;
-    before = Time();
-  }
+  const int64_t before = Time();
   plat::Sleep(Ms);
-  double took = 0;
-  {
-    const plat::TFpuModeScope fpu;
-    took = Time() - before;
-  }
+  const int64_t took = Time() - before;
   try {
     Line(PauseLine(Ch, Ms, took));
   } catch (...) {

@@ -25,8 +25,10 @@ namespace trace {
 
 class DriverTrace {
 public:
-  // Milliseconds since an origin of the clock's own; the steady clock unless a test gives one.
-  using Clock = std::function<double()>;
+  // Microseconds since an origin of the clock's own; the steady clock unless a test gives one.
+  // Whole numbers: the trace does no floating-point arithmetic of its own, which a host with
+  // unmasked exceptions could trap on.
+  using Clock = std::function<int64_t()>;
   DriverTrace(const Settings& S, PortDispatcher& HostPort, Clock Time = {});
   ~DriverTrace();
   DriverTrace(const DriverTrace&) = delete;
@@ -61,7 +63,7 @@ private:
   void Write(const std::string& Body);
 
   Clock Time;
-  double Origin;
+  int64_t Origin;
   std::chrono::system_clock::time_point StartedAt;
   std::shared_ptr<TraceFile> Text;
   std::shared_ptr<TraceFile> Hex;

@@ -57,8 +57,16 @@ constexpr std::string_view kHeader = "# vesk trace ";
 } // namespace
 
 // Figures are written in the driver's floating-point modes, whatever the host has set (an
-// unmasked exception would trap), as the driver computes its own.
-std::string Figure(double Value) {
+// unmasked exception would trap), as the driver computes its own. The conversion is a call of
+// the library's, so it runs whole inside the scope.
+std::string Figure(const double& Value) {
+  const plat::TFpuModeScope fpu;
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, Value);
+  return std::string(buf, r.ptr);
+}
+
+std::string Figure(const float& Value) {
   const plat::TFpuModeScope fpu;
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, Value);
@@ -89,8 +97,8 @@ std::string RaisedLine(const Caller& Who, std::string_view Op, std::string_view 
   return Kind("raised", Who) + " " + std::string(Op) + " " + std::string(Class) + ": " + std::string(MessageUtf8);
 }
 
-std::string PollLine(uint8_t Ch, uint8_t Status, uint8_t Trailer, float Limit, double Volume, double Money) {
-  const plat::TFpuModeScope fpu;
+std::string PollLine(uint8_t Ch, uint8_t Status, uint8_t Trailer, const float& Limit, const double& Volume,
+                     const double& Money) {
   std::string s = "ch";
   s += portkit::ChannelNumber(Ch);
   s += " poll status=";
@@ -98,7 +106,7 @@ std::string PollLine(uint8_t Ch, uint8_t Status, uint8_t Trailer, float Limit, d
   s += " trailer=";
   s += Hex2(Trailer);
   s += " limit=";
-  s += Figure(static_cast<double>(Limit));
+  s += Figure(Limit);
   s += " volume=";
   s += Figure(Volume);
   s += " money=";
@@ -106,11 +114,11 @@ std::string PollLine(uint8_t Ch, uint8_t Status, uint8_t Trailer, float Limit, d
   return s;
 }
 
-std::string PauseLine(uint8_t Ch, uint32_t Ms, double TookMs) {
-  const plat::TFpuModeScope fpu;
-  char text[64];
-  std::snprintf(text, sizeof text, "ch%02u pause %u ms took %.3f ms", static_cast<unsigned>(Ch),
-                static_cast<unsigned>(Ms), TookMs);
+std::string PauseLine(uint8_t Ch, uint32_t Ms, int64_t TookMicroseconds) {
+  const long long us = TookMicroseconds > 0 ? static_cast<long long>(TookMicroseconds) : 0;
+  char text[80];
+  std::snprintf(text, sizeof text, "ch%02u pause %u ms took %lld.%03lld ms", static_cast<unsigned>(Ch),
+                static_cast<unsigned>(Ms), us / 1000, us % 1000);
   return text;
 }
 

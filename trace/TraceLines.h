@@ -27,8 +27,10 @@
 
 namespace trace {
 
-// The shortest text that reads back as the same double ("45.6", "-1", "1e+300").
-std::string Figure(double Value);
+// The shortest text that reads back as the same double ("45.6", "-1", "1e+300"), or float.
+// Taken by reference: a value passed on the x87 stack would be loaded in the host's modes.
+std::string Figure(const double& Value);
+std::string Figure(const float& Value);
 bool ReadFigure(std::string_view Text, double& Value);
 
 // Who made a call: its depth, and its channel argument (-1: an operation without one).
@@ -39,8 +41,9 @@ struct Caller {
 std::string CallLine(const Caller& Who, std::string_view Op, const std::vector<std::string>& Args);
 std::string ReturnLine(const Caller& Who, std::string_view Op, const std::string& Result);
 std::string RaisedLine(const Caller& Who, std::string_view Op, std::string_view Class, std::string_view MessageUtf8);
-std::string PollLine(uint8_t Ch, uint8_t Status, uint8_t Trailer, float Limit, double Volume, double Money);
-std::string PauseLine(uint8_t Ch, uint32_t Ms, double TookMs);
+std::string PollLine(uint8_t Ch, uint8_t Status, uint8_t Trailer, const float& Limit, const double& Volume,
+                     const double& Money);
+std::string PauseLine(uint8_t Ch, uint32_t Ms, int64_t TookMicroseconds);
 std::string ReleaseLine();
 std::string HeaderLine(const std::string& Iso, const std::string& Driver, const std::string& Library,
                        const std::vector<int32_t>& Modes);

@@ -1,6 +1,6 @@
 // The INI file without a profile API: a reader that reads a file once, and a writer that changes
-// only the one value it writes, replaces the file atomically and takes turns with the writers of
-// other processes.
+// only the one value it writes, replaces the file atomically (or, where its folder takes no new
+// file, writes it in place behind a journal) and takes turns with the writers of other processes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -22,7 +24,8 @@
 #include "platform/IniFile.h"
 #include "platform/IniPath.h"
 #include "platform/IniText.h"
-#include "platform/Pause.h"
+#include "platform/posix/IniJournal.h"
+#include "platform/posix/IniLocks.h"
 
 namespace plat {
 namespace {
@@ -60,20 +63,41 @@ std::string MatchCase(const std::string& Path) {
 
 std::string LocateFile(const std::string& FileName) { return MatchCase(ini::ResolveFileName(FileName)); }
 
-// The file that a write replaces: a symbolic link is followed, so that the file it points to is
-// replaced, not the link.
-std::string WriteTarget(const std::string& FileName) {
-  std::string path = LocateFile(FileName);
-  char real[PATH_MAX];
-  struct stat link {};
-  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && realpath(path.c_str(), real) != nullptr) path = real;
-  return path;
-}
-
 [[noreturn]] void Fail(const std::string& Path, const std::string& What, int Error) {
   std::string message = "Unable to write to " + Path + ": " + What;
   if (Error != 0) message += ": " + std::generic_category().message(Error);
   throw EIniFileException(message);
+}
+
+// As many links as the kernel follows in one name.
+constexpr int kMaxLinks = 40;
+
+// The file that a write changes. A symbolic link is followed, through any chain of links, to the
+// file it leads to, which the write changes, or creates when it is missing, as opening the
+// name would: a link is never replaced by a file. So the folder lock and the temporary file
+// belong to the folder of that file, where a writer that names the file itself locks as well.
+std::string WriteTarget(const std::string& FileName) {
+  std::string path = LocateFile(FileName);
+  bool followed = false;
+  for (int hops = 0;; ++hops) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    if (hops == kMaxLinks) Fail(path, "too many levels of symbolic links", ELOOP);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) Fail(path, "cannot read the symbolic link", errno);
+    if (static_cast<std::size_t>(n) >= target.size()) Fail(path, "cannot read the symbolic link", ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(n));
+    path = !target.empty() && target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
+    followed = true;
+  }
+  // One name for the file, however the links spell it: its folder's real path.
+  char real[PATH_MAX];
+  if (followed && realpath(DirectoryOf(path).c_str(), real) != nullptr) {
+    const std::string folder = real;
+    path = (folder == "/" ? folder : folder + "/") + BaseOf(path);
+  }
+  return path;
 }
 
 class Fd {
@@ -125,79 +149,80 @@ Opened OpenRegular(const std::string& Path, Fd& File, struct stat& Info, int& Er
   return Opened::Regular;
 }
 
-// Reads the open file to its end in pieces; the error of a failed read, else 0.
-template <class Sink> int ReadPieces(int File, Sink&& Take) {
+// Reads the open file on to its end, or to Limit bytes, in pieces; the error of a failed read,
+// else 0.
+template <class Sink> int ReadPieces(int File, Sink&& Take, std::size_t Limit = SIZE_MAX) {
   std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    ssize_t n = ::read(File, buffer.data(), buffer.size());
+  while (Limit > 0) {
+    ssize_t n = ::read(File, buffer.data(), std::min(buffer.size(), Limit));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;
     Take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    Limit -= static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
-// What a reader keeps of the file: its integer values only, never the file's text. A file that
-// cannot be read, or not to its end, reads as no file.
+// Size bytes of the open file from Offset on, fewer at its end; nothing when a read fails.
+std::optional<std::string> ReadAt(int File, std::size_t Offset, std::size_t Size) {
+  std::string text(Size, '\0');
+  std::size_t got = 0;
+  while (got < Size) {
+    const ssize_t n = ::pread(File, text.data() + got, Size - got, static_cast<off_t>(Offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+// Writes all of Data at Offset; the error of a failed write, else 0.
+int WriteAt(int File, std::string_view Data, std::size_t Offset) {
+  while (!Data.empty()) {
+    const ssize_t n = ::pwrite(File, Data.data(), Data.size(), static_cast<off_t>(Offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    Data.remove_prefix(static_cast<std::size_t>(n));
+    Offset += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// The whole journal that a write in place left at the end of the open file of Size bytes, if
+// there is one: then the file stands for the content that the journal holds.
+std::optional<ini::Journal> WholeJournalOf(int File, std::size_t Size) {
+  const std::size_t lastSize = std::min(Size, ini::kJournalEndMax);
+  const auto last = ReadAt(File, Size - lastSize, lastSize);
+  if (!last || last->size() != lastSize) return std::nullopt;
+  const auto span = ini::JournalSpan(*last);
+  if (!span || *span > Size) return std::nullopt;
+  const auto text = ReadAt(File, Size - *span, *span);
+  if (!text || text->size() != *span) return std::nullopt;
+  return ini::ReadJournal(*text, Size - *span);
+}
+
+// What a reader keeps of the file: its integer values only, never the file's text (but for the
+// content of a journal at its end). A file that cannot be read, or not to its end, reads as no
+// file. A write in place holds the file's exclusive lock while it changes the file: a reader
+// waits for it as long as a writer would wait, and then reads what is there anyway.
 std::shared_ptr<const ini::Values> ReadValues(const std::string& Path) {
   auto values = std::make_shared<ini::Values>();
   Fd file;
   struct stat info {};
   int error = 0;
   if (OpenRegular(Path, file, info, error) != Opened::Regular) return values;
-  if (ReadPieces(file.get(), [&](std::string_view Piece) { values->Read(Piece); }) != 0)
-    return std::make_shared<ini::Values>();
+  const ini::FileLock lock(file.get(), LOCK_SH, ini::WaitEnd());
+  if (fstat(file.get(), &info) != 0) return values;
+  const auto journal = WholeJournalOf(file.get(), static_cast<std::size_t>(info.st_size));
+  const auto take = [&](std::string_view Piece) { values->Read(Piece); };
+  if (ReadPieces(file.get(), take, journal ? journal->Keep : SIZE_MAX) != 0) return std::make_shared<ini::Values>();
+  if (journal) values->Read(journal->Tail);
   values->End();
   return values;
 }
-
-// Writers of the whole process go one at a time, so no write overwrites another's new value;
-// the folder lock then orders them with the writers of other processes.
-TCriticalSection& WriterLock() {
-  static TCriticalSection lock;
-  return lock;
-}
-
-std::atomic<std::chrono::milliseconds::rep> gLockWaitMs{10000};
-
-// The writers of one folder, in every process, take turns on an exclusive flock of the folder
-// itself: it leaves no lock file behind, the kernel drops it when its holder dies (kill -9
-// included), and every name of the file (a link, another letter case) lives in the one folder
-// that the rename changes. Where the folder cannot be opened or the file system has no such
-// locks, only the process's own writers take turns, as before. The wait is bounded: any process
-// that can read the folder can take this lock and keep it.
-class FolderLock {
-public:
-  FolderLock(const std::string& Target, const std::string& Folder)
-      : Handle(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (Handle.get() < 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gLockWaitMs.load());
-    for (uint32_t pause = 1;; pause = std::min<uint32_t>(pause * 2, 50)) {
-      if (flock(Handle.get(), LOCK_EX | LOCK_NB) == 0) {
-        Held = true;
-        return;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return;
-      if (std::chrono::steady_clock::now() >= deadline) Fail(Target, "another process keeps the folder locked", 0);
-      RealSleep(pause); // not a pause of the driver: no hook may cut it short
-    }
-  }
-  // Unlocked explicitly: a process forked meanwhile shares the descriptor, and closing ours
-  // alone would leave the lock with it.
-  ~FolderLock() {
-    if (Held) (void)flock(Handle.get(), LOCK_UN);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
-  bool held() const { return Held; }
-  int fd() const { return Handle.get(); }
-
-private:
-  Fd Handle;
-  bool Held = false;
-};
 
 // A temporary file that a writer of the target made: "." + the target's name (in any letter
 // case) + "." + process id + "." + count + ".tmp".
@@ -218,7 +243,7 @@ bool IsTemporaryOf(std::string_view Name, std::string_view Base) {
 
 // Under the folder lock no other writer is between its temporary file and its rename, so every
 // temporary file of the target is what a writer killed mid-write left behind.
-void RemoveStaleTemporaries(const FolderLock& Folder, const std::string& Target) {
+void RemoveStaleTemporaries(const ini::FolderLock& Folder, const std::string& Target) {
   if (!Folder.held()) return;
   const int copy = ::dup(Folder.fd());
   if (copy < 0) return;
@@ -246,15 +271,17 @@ public:
       Handle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
       if (Handle >= 0 || errno != EEXIST) break;
     }
-    if (Handle < 0) Fail(Target, "cannot create a temporary file in " + DirectoryOf(Target), errno);
+    if (Handle < 0) Error = errno;
   }
   ~TempFile() {
     if (Handle >= 0) ::close(Handle);
-    if (!Committed) ::unlink(Path.c_str());
+    if (!Committed && Error == 0) ::unlink(Path.c_str());
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
+  // Why no file could be made, else 0.
+  int error() const { return Error; }
   int fd() const { return Handle; }
   const std::string& path() const { return Path; }
   int Close() {
@@ -267,6 +294,7 @@ public:
 private:
   std::string Path;
   int Handle = -1;
+  int Error = 0;
   bool Committed = false;
 };
 
@@ -302,11 +330,14 @@ void KeepOwnerAndPermissions(const std::string& Target, int Fd, const struct sta
     Fail(Target, "cannot keep the file's permissions", errno);
 }
 
-void ReplaceFile(const std::string& Target, const std::string& Content, const struct stat* Old,
-                 const FolderLock& Folder) {
+// Replaces the file by one of Content through a temporary file beside it. Returns 0 when done,
+// and the error when no temporary file could be made there; raises on every other failure.
+int ReplaceFile(const std::string& Target, const std::string& Content, const struct stat* Old,
+                const ini::FolderLock& Folder) {
   // A new file gets the permissions of the umask; a replacement stays private until it has the
   // old file's owner and permissions.
   TempFile temp(Target, Old != nullptr ? 0600 : 0666);
+  if (temp.error() != 0) return temp.error();
   WriteAll(Target, temp.fd(), Content);
   if (Old != nullptr) KeepOwnerAndPermissions(Target, temp.fd(), *Old);
   if (fsync(temp.fd()) != 0) Fail(Target, "cannot flush the temporary file", errno);
@@ -315,15 +346,65 @@ void ReplaceFile(const std::string& Target, const std::string& Content, const st
   temp.Commit();
   // Make the rename itself durable; the file is already whole either way.
   if (Folder.fd() >= 0) (void)fsync(Folder.fd());
+  return 0;
+}
+
+int Sync(int File) { return fsync(File) == 0 ? 0 : errno; }
+
+int Truncate(int File, std::size_t Size) { return ftruncate(File, static_cast<off_t>(Size)) == 0 ? 0 : errno; }
+
+// The write of a file whose folder takes no temporary file beside it (a folder that the writer
+// may not change, while the file is its to write): the file is changed where it lies, as the
+// profile API changes it. Its own bytes change only while a whole journal at its end holds the
+// new content (platform/posix/IniJournal.h), so a writer stopped at any moment, by a kill or a
+// full disk, leaves a file that reads as the old content or the new one, never as a part of
+// either: the next writer finishes or drops what it left. Meanwhile the file's exclusive lock
+// keeps readers out. The file keeps its inode, owner and permissions.
+void WriteInPlace(const std::string& Target, const struct stat& Seen,
+                  const std::function<std::string(std::string_view)>& Change, ini::Clock::time_point Deadline) {
+  Fd file(::open(Target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.get() < 0) Fail(Target, "cannot open the file to write it in place", errno);
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != Seen.st_dev ||
+      info.st_ino != Seen.st_ino)
+    Fail(Target, "the file changed while it was being written", 0);
+  const ini::FileLock lock(file.get(), LOCK_EX, Deadline);
+  if (lock.got() == ini::Flock::Busy) Fail(Target, "another process keeps the file locked", 0);
+  std::string text;
+  if (const int e = ReadPieces(file.get(), [&](std::string_view Piece) { text.append(Piece); }); e != 0)
+    Fail(Target, "cannot read the file", e);
+
+  // What a writer that was stopped left is finished, or dropped, first.
+  const ini::Settled settled = ini::Settle(text);
+  const std::string& old = settled.Content;
+  if (settled.State != ini::Settled::Left::Nothing) {
+    int e = settled.State == ini::Settled::Left::Whole ? WriteAt(file.get(), settled.Pending.Tail, settled.Pending.Keep)
+                                                       : 0;
+    if (e == 0) e = Sync(file.get());
+    if (e == 0) e = Truncate(file.get(), old.size());
+    if (e == 0) e = Sync(file.get());
+    if (e != 0) Fail(Target, "cannot finish a write in place that was stopped", e);
+  }
+  const std::string next = Change(old);
+  if (next == old) return;
+
+  const std::string journal = ini::JournalFor(old, next);
+  if (journal.empty()) Fail(Target, "the change is too large to write in place", 0);
+  int e = WriteAt(file.get(), journal, old.size());
+  if (e == 0) e = Sync(file.get());
+  if (e != 0) {
+    (void)Truncate(file.get(), old.size());
+    Fail(Target, "cannot write the file in place", e);
+  }
+  // Every reader takes the new content from here on; what remains puts it in its place and cuts
+  // the journal off. Should that fail, the next writer finishes it.
+  const std::size_t from = ini::FirstChange(old, next);
+  if (WriteAt(file.get(), std::string_view(next).substr(from), from) == 0 && Sync(file.get()) == 0 &&
+      Truncate(file.get(), next.size()) == 0)
+    (void)Sync(file.get());
 }
 
 } // namespace
-
-namespace ini {
-std::chrono::milliseconds SetWriterLockWait(std::chrono::milliseconds Limit) {
-  return std::chrono::milliseconds(gLockWaitMs.exchange(Limit.count()));
-}
-} // namespace ini
 
 TIniFile::TIniFile(std::string FileName) : Name(std::move(FileName)) {}
 
@@ -344,13 +425,16 @@ void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, 
     throw EIniFileException("Unable to write to " + Name + ": invalid section or key name [" + Section + "] " + Key);
 
   {
-    TLockGuard guard(WriterLock());
+    const ini::Clock::time_point deadline = ini::WaitEnd();
+    const ini::WriterTurn turn(deadline);
+    if (!turn.held()) Fail(Name, "the process's other writers kept it waiting too long", 0);
     // The name is resolved again under the folder lock: another process may have created the
     // file in other letter case, or moved a link, while this one waited.
     std::string path = WriteTarget(Name);
-    std::optional<FolderLock> folder;
+    std::optional<ini::FolderLock> folder;
     for (int attempt = 0;; ++attempt) {
-      folder.emplace(path, DirectoryOf(path));
+      folder.emplace(DirectoryOf(path), deadline);
+      if (folder->busy()) Fail(path, "another process keeps the folder locked", 0);
       std::string again = WriteTarget(Name);
       if (again == path) break;
       if (attempt == 3) Fail(path, "the file's name keeps changing", 0);
@@ -365,16 +449,22 @@ void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, 
     if (opened == Opened::Folder) Fail(path, "the name is a folder, not a file", 0);
     if (opened == Opened::Special) Fail(path, "the name is not a regular file", 0);
     if (opened == Opened::Failed) Fail(path, "cannot read the file", error);
-    std::string content;
+    std::string text;
     if (opened == Opened::Regular) {
       CheckWritable(path, info);
-      content.reserve(static_cast<std::size_t>(info.st_size));
-      error = ReadPieces(file.get(), [&](std::string_view Piece) { content.append(Piece); });
+      text.reserve(static_cast<std::size_t>(info.st_size));
+      error = ReadPieces(file.get(), [&](std::string_view Piece) { text.append(Piece); });
       if (error != 0) Fail(path, "cannot read the file", error);
     }
     RemoveStaleTemporaries(*folder, path);
-    ReplaceFile(path, ini::WithValue(content, Section, Key, Value), opened == Opened::Regular ? &info : nullptr,
-                *folder);
+    // A journal that a stopped write in place left goes with the replaced file.
+    const auto change = [&](std::string_view Now) { return ini::WithValue(Now, Section, Key, Value); };
+    const int noTemporary =
+        ReplaceFile(path, change(ini::Settle(text).Content), opened == Opened::Regular ? &info : nullptr, *folder);
+    if (noTemporary != 0) {
+      if (opened != Opened::Regular) Fail(path, "cannot create a temporary file in " + DirectoryOf(path), noTemporary);
+      WriteInPlace(path, info, change, deadline);
+    }
   }
 
   TLockGuard guard(ReadLock);

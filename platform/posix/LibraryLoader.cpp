@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "vesk/Exceptions.h"
+#include "vesk/Version.h"
 
 namespace plat {
 namespace {
@@ -49,7 +50,9 @@ ExportProc TLibrary::Find(const char* ExportName) const {
   return reinterpret_cast<ExportProc>(dlsym(Handle, ExportName));
 }
 
-const char* DriverLibraryFileName() { return "libVESK.so"; }
+#define VESK_SONAME_TEXT(major) "libVESK.so." #major
+#define VESK_SONAME(major) VESK_SONAME_TEXT(major)
+const char* DriverLibraryFileName() { return VESK_SONAME(VESK_VERSION_MAJOR); }
 
 std::string ThisModuleFileName() {
   Dl_info info{};

@@ -133,6 +133,26 @@ TEST_F(DecodeFilling, TheVolumeRisesAndTheMoneyFollowsIt) {
   EXPECT_TRUE(Port.Trace().empty());
 }
 
+// The same money limit polled again and again (a filling to a money preset) at prices that
+// change in between: the limit in litres and the money always take the poll's own price, and a
+// price given back brings its figures back.
+TEST_F(DecodeFilling, EachPollTakesItsOwnPrice) {
+  const Bytes money13 = wire::StatusReply13(0x0F, 91200, 23940, 525, 0); // limit 912.00 of money
+  const DecodeCase cases[] = {
+      {.Name = "at 45.60", .Reply = money13, .Price = 45.60, .Volume = 5.25, .Money = 239.40, .Limit = 20.0f},
+      {.Name = "the same at 91.20", .Reply = money13, .Price = 91.20, .Volume = 5.25, .Money = 478.80, .Limit = 10.0f},
+      {.Name = "the same at no price", .Reply = money13, .Price = 0, .Volume = 5.25, .Money = 0, .Limit = 0.0f},
+      {.Name = "at 45.60 again", .Reply = money13, .Price = 45.60, .Volume = 5.25, .Money = 239.40, .Limit = 20.0f},
+      {.Name = "another limit at that price",
+       .Reply = wire::StatusReply13(0x0F, 45600, 23940, 525, 0),
+       .Price = 45.60,
+       .Volume = 5.25,
+       .Money = 239.40,
+       .Limit = 10.0f},
+  };
+  for (const DecodeCase& c : cases) ExpectDecoded(c);
+}
+
 TEST_F(DecodeFilling, OnlyDecimalGroupsAreDecoded) {
   const DecodeCase cases[] = {
       {.Name = "0x0A in the volume group",

@@ -199,12 +199,20 @@ TEST_F(ModeSetting, FailuresWriteNothing) {
   }
 }
 
-TEST_F(ModeSetting, AFileThatCannotBeWrittenLeavesTheStoredModeAlone) {
+// The dispenser has the new mode whether or not the file could be written: the driver keeps
+// it too, so that a later attach or RestoreMode sends it again rather than undo it. The failed
+// write is the host's business no more than before.
+TEST_F(ModeSetting, AFileThatCannotBeWrittenStillLeavesTheModeSentStored) {
   Box.BlockWrites();
   EXPECT_NO_THROW(D.SetSetting(7, 0, 111, 1));
   EXPECT_EQ(Wire(), (Lines{Cmd(7, {0x30}), Pause(100), Cmd(7, {0x60})}));
-  EXPECT_EQ(D.Mode[7].Get(), 2);
+  EXPECT_EQ(D.Mode[7].Get(), 1);
   EXPECT_EQ(HeldLocks(D), "");
+
+  Port.ClearTrace();
+  D.RestoreMode(7, 0);
+  D.AttachChannel(7);
+  EXPECT_EQ(Port.Sent(), (std::vector<std::vector<uint8_t>>{{0x30}, {0x60}, {0x30}, {0x60}}));
 }
 
 } // namespace

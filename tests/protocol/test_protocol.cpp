@@ -294,6 +294,22 @@ TEST(ParseStatusReply, DigitsAreValidExactlyWhenEveryNibbleIsDecimal) {
     }
 }
 
+// Every three bytes of a group, non-decimal nibbles taken as they are, whatever byte follows:
+// the group read at once gives what reading it digit by digit gives.
+TEST(PackedGroup, EveryGroupOfThreeBytes) {
+  for (uint32_t bytes = 0; bytes < (1u << 24); ++bytes) {
+    const uint8_t group[4] = {static_cast<uint8_t>(bytes >> 16), static_cast<uint8_t>(bytes >> 8),
+                              static_cast<uint8_t>(bytes), static_cast<uint8_t>(bytes * 7)};
+    int32_t expected = 0;
+    for (int i = 0; i < 3; ++i) expected = expected * 100 + (group[i] >> 4) * 10 + (group[i] & 0x0F);
+    const int32_t got = protocol::PackedGroup(group);
+    if (got != expected) {
+      ADD_FAILURE() << "bytes " << std::hex << bytes << ": " << std::dec << got << " instead of " << expected;
+      break;
+    }
+  }
+}
+
 TEST(MapState, EveryStateNibble) {
   using protocol::StateKind;
   struct Expect {

@@ -42,7 +42,7 @@ RecordedDay Day(uint64_t Seed) {
   trace::Settings own;
   own.Lines = [&](const std::string& L) { day.Own.push_back(L); };
   {
-    TTracedDriver d(nullptr, &recorder, nullptr, own, [&] { return static_cast<double>(clock.NowMs()); });
+    TTracedDriver d(nullptr, &recorder, nullptr, own, [&] { return clock.NowMs() * 1000; });
     auto attempt = [](const std::function<void()>& Op) {
       try {
         Op();

@@ -40,8 +40,7 @@ struct TracedRig {
   explicit TracedRig(const std::string& ModeFile = "", trace::Settings S = {}) {
     if (!ModeFile.empty()) Box.Write(ModeFile);
     if (S.Path.empty()) S.Path = File;
-    D = std::make_unique<TTracedDriver>(nullptr, &Port, nullptr, S,
-                                        [this] { return static_cast<double>(Clock.NowMs()); });
+    D = std::make_unique<TTracedDriver>(nullptr, &Port, nullptr, S, [this] { return Clock.NowMs() * 1000; });
   }
   // The trace's lines after its header.
   Lines Written() const {

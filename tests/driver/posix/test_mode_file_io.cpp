@@ -1,6 +1,6 @@
 // The mode file as a driver uses it on POSIX: a driver's creation opens it once for all channels,
 // and a SetSetting whose file cannot be written still sends the mode, tells the host nothing and
-// keeps the mode the driver had.
+// keeps the mode it sent, which the next RestoreMode sends again.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -49,8 +49,8 @@ TEST(ModeFileReads, ADriverOpensTheModeFileOnceForAllChannels) {
   EXPECT_EQ(opens, 1);
 }
 
-// The driver sends the mode, tells the host nothing, and keeps the mode it had.
-TEST(ModeFileWrites, SetSettingOnAnUnwritableFileSendsTheModeAndKeepsTheStoredOne) {
+// The driver sends the mode, tells the host nothing, and keeps the mode it sent.
+TEST(ModeFileWrites, SetSettingOnAnUnwritableFileSendsTheModeAndStoresIt) {
   std::string skipped;
   for (const Unwritable& place : kPlaces) {
     SCOPED_TRACE(place.Name);
@@ -64,8 +64,7 @@ TEST(ModeFileWrites, SetSettingOnAnUnwritableFileSendsTheModeAndKeepsTheStoredOn
       fake::Dispatcher port;
       drvtest::RecordedPauses pauses(port);
       TestDriver d(nullptr, &port);
-      const int32_t before = d.Mode[7].Get();
-      if (before != (place.ReadsOld ? 1 : 2)) return 1; // the old file was read, or the defaults
+      if (d.Mode[7].Get() != (place.ReadsOld ? 1 : 2)) return 1; // the old file was read, or the defaults
       try {
         d.SetSetting(7, 0, 111, 0);
       } catch (...) {
@@ -73,15 +72,20 @@ TEST(ModeFileWrites, SetSettingOnAnUnwritableFileSendsTheModeAndKeepsTheStoredOn
       }
       const auto sent = port.Sent();
       if (sent.size() != 2 || sent[1] != std::vector<uint8_t>{0x70}) return 3;
-      if (d.Mode[7].Get() != before) return 4;
+      if (d.Mode[7].Get() != 0) return 4;
+      port.ClearTrace();
+      d.RestoreMode(7, 0);
+      if (port.Sent() != std::vector<std::vector<uint8_t>>{{0x30}, {0x70}}) return 5;
       return 0;
     });
     if (failed == -1) {
       skipped += std::string(" ") + place.Name + ";";
       continue;
     }
-    EXPECT_EQ(failed, 0) << "check " << failed
-                         << ": 1 old mode not read, 2 raised, 3 mode not sent, 4 stored mode changed, 101 hung";
+    EXPECT_EQ(failed, 0)
+        << "check " << failed
+        << ": 1 old mode not read, 2 raised, 3 mode not sent, 4 mode sent not stored, 5 RestoreMode sent another, "
+           "101 hung";
     if (place.HasOldFile) {
       EXPECT_EQ(ReadFile(path), kOld);
     }

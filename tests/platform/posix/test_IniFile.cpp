@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/posix/TestFiles.h"
 #include "vesk/Exceptions.h"
@@ -224,6 +226,71 @@ TEST_F(PosixIniFile, ReplacingKeepsPermissionsAndFollowsALink) {
   struct stat st {};
   ASSERT_EQ(stat(File.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A link at the file's name stays a link: a write changes the file it leads to, through any
+// chain of links, and creates that file when it is missing, in the folder it names; the lock
+// and the temporary file belong to that folder. A target in a missing folder fails the write.
+TEST_F(PosixIniFile, AWriteThroughALinkChangesItsTargetAndKeepsTheLink) {
+  struct LinkCase {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Links; // in folder d: name, what it holds ("/" = d's path)
+    std::string Existing = {};                              // a target there before, holding Mode1=0
+    std::string Written = {};                               // the file that takes the value; empty: the write fails
+    std::string After = {};
+  };
+  const std::string kNew = "[VESK]\r\nMode7=2\r\n";
+  const LinkCase cases[] = {
+      {.Name = "missing target beside the link",
+       .Links = {{"cnf.INI", "modes.ini"}},
+       .Written = "modes.ini",
+       .After = kNew},
+      {.Name = "missing target in another folder",
+       .Links = {{"cnf.INI", "other/modes.ini"}},
+       .Written = "other/modes.ini",
+       .After = kNew},
+      {.Name = "missing target named absolutely",
+       .Links = {{"cnf.INI", "/other/abs.ini"}},
+       .Written = "other/abs.ini",
+       .After = kNew},
+      {.Name = "chain of links to a missing target",
+       .Links = {{"cnf.INI", "second.ini"}, {"second.ini", "../d/other/chain.ini"}},
+       .Written = "other/chain.ini",
+       .After = kNew},
+      {.Name = "existing target in another folder",
+       .Links = {{"cnf.INI", "other/existing.ini"}},
+       .Existing = "other/existing.ini",
+       .Written = "other/existing.ini",
+       .After = "[VESK]\r\nMode1=0\r\nMode7=2\r\n"},
+      {.Name = "target in a missing folder", .Links = {{"cnf.INI", "missing/modes.ini"}}},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    platform_test::TempDir top;
+    const fs::path dir = top.Path / "d";
+    fs::create_directories(dir / "other");
+    const auto holds = [&](const std::string& Text) { return Text.front() == '/' ? dir.string() + Text : Text; };
+    for (const auto& [name, text] : c.Links) fs::create_symlink(holds(text), dir / name);
+    if (!c.Existing.empty()) WriteFile((dir / c.Existing).string(), "[VESK]\r\nMode1=0\r\n");
+    std::set<std::string> names = Listing(dir), others = Listing(dir / "other");
+    const std::string link = (dir / "cnf.INI").string();
+
+    if (c.Written.empty()) {
+      EXPECT_THROW(plat::TIniFile(link).WriteInteger("VESK", "Mode7", 2), EIniFileException);
+    } else {
+      plat::TIniFile(link).WriteInteger("VESK", "Mode7", 2);
+      EXPECT_EQ(ReadFile((dir / c.Written).string()), c.After);
+      EXPECT_EQ(plat::TIniFile(link).ReadInteger("VESK", "Mode7", -1), 2);
+      const fs::path written(c.Written);
+      (written.has_parent_path() ? others : names).insert(written.filename().string());
+    }
+    for (const auto& [name, text] : c.Links) {
+      ASSERT_TRUE(fs::is_symlink(dir / name)) << name << " was replaced";
+      EXPECT_EQ(fs::read_symlink(dir / name).string(), holds(text));
+    }
+    EXPECT_EQ(Listing(dir), names) << "no temporary file left, nothing replaced";
+    EXPECT_EQ(Listing(dir / "other"), others);
+  }
 }
 
 // Each failure raises, keeps the old file byte for byte and leaves no temporary file behind.

@@ -1,7 +1,7 @@
 // The mode file's writer under fault: writes that cannot succeed raise EIniFileException and
 // leave the old file whole (driver/posix/test_mode_file_io.cpp shows the driver's SetSetting then
-// keeping its stored mode), a file in the way that is no regular file is never waited on nor replaced, and a writer
-// killed at any moment leaves a file that still parses with every key, and no temporary file for long.
+// still storing the mode it sent), a file in the way that is no regular file is never waited on nor replaced, and a
+// writer killed at any moment leaves a file that still parses with every key, and no temporary file for long.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/IniFile.h"
@@ -185,53 +187,110 @@ TEST_F(IniWriterFaults, AWriteRemovesWhatKilledWritersLeftAndNothingElse) {
   EXPECT_EQ(plat::TIniFile(path).ReadInteger("VESK", "Mode7", -1), 2);
 }
 
-// A writer killed at random moments of a loop that rewrites all 32 keys: after each kill the file
-// parses, holds every key with an integer and keeps its other lines. A killed writer may leave its
-// temporary file behind, never a part of the mode file, and the next write removes it.
-TEST_F(IniWriterFaults, AWriterKilledMidLoopLeavesAFileWithEveryKey) {
-  const std::string path = Dir / "cnf.INI";
+// A writer killed at random moments of a loop that rewrites all 32 keys, value after value: after
+// each kill the first keys read as the loop's latest value and the others as the one before (or
+// as the last round left them), so the file is as one write or the next left it, and it keeps
+// its other lines. Replacing
+// the file, a killed writer may leave its temporary file behind, never a part of the mode file,
+// and the next write removes it; writing in place (a folder that takes no new file), it may leave
+// a journal, from which readers take the content and which the next write finishes.
+TEST_F(IniWriterFaults, AWriterKilledMidLoopLeavesTheFileOfOneWriteOrTheNext) {
+  struct KillCase {
+    const char* Name;
+    bool InPlace;
+  };
+  const KillCase cases[] = {{.Name = "replacing the file", .InPlace = false},
+                            {.Name = "writing in place", .InPlace = true}};
   std::string content = "; modes of the forecourt\r\n[VESK]\r\n";
   for (int ch = 1; ch <= 32; ++ch) content += "Mode" + std::to_string(ch) + "=0\r\n";
   content += "[VESK01]\r\nPort=3\r\n";
-  WriteFile(path, content);
 
-  std::mt19937 random(20261218); // fixed: a failure repeats
-  std::uniform_int_distribution<int> delayUs(0, 20000);
-  bool changed = false;
-  for (int round = 0; round < 25; ++round) {
-    const int delay = delayUs(random);
-    SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(delay) + " us");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      plat::TIniFile ini(path);
-      for (int32_t value = 1;; ++value)
-        for (int ch = 1; ch <= 32; ++ch) ini.WriteInteger("VESK", "Mode" + std::to_string(ch), value);
+  std::string skipped;
+  for (const KillCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    platform_test::TempDir dir;
+    chmod(dir.Path.c_str(), 0755); // the writer in place runs as another user
+    std::string path = (dir.Path / "cnf.INI").string();
+    if (c.InPlace)
+      path = platform_test::FileInClosedFolder(dir.Path, content);
+    else
+      WriteFile(path, content);
+    const fs::path folder = fs::path(path).parent_path();
+    // The writer in place, as a user whom the folder's permissions bind; the other as this one.
+    const auto asWriter = [&](const std::function<int()>& Body) {
+      if (!c.InPlace) return Body();
+      return InChild([&] { return access(folder.c_str(), W_OK) == 0 ? 100 : Body(); });
+    };
+    if (const int ready = asWriter([] { return 0; }); ready != 0) {
+      skipped += std::string(" ") + c.Name + ";";
+      continue;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own";
 
-    plat::TIniFile ini(path);
-    for (int ch = 1; ch <= 32; ++ch) {
-      const int32_t value = ini.ReadInteger("VESK", "Mode" + std::to_string(ch), -1);
-      EXPECT_GE(value, 0) << "Mode" << ch << " is missing or not an integer";
-      changed = changed || value > 0;
-    }
-    EXPECT_EQ(ini.ReadInteger("VESK01", "Port", -1), 3);
-    const std::string now = ReadFile(path);
-    EXPECT_EQ(now.rfind("; modes of the forecourt\r\n[VESK]\r\n", 0), 0u);
-    for (const std::string& name : Listing(Dir.Path))
-      if (name != "cnf.INI") {
-        EXPECT_EQ(name.rfind(".cnf.INI.", 0), 0u) << "a stray file: " << name;
+    std::mt19937 random(20261218); // fixed: a failure repeats
+    std::uniform_int_distribution<int> delayUs(0, 20000);
+    bool changed = false;
+    std::vector<int32_t> before(33, 0); // by channel, as the last round left them
+    for (int round = 0; round < 25; ++round) {
+      const int32_t base = (round + 1) * 1000000; // each round's values above every earlier one
+      const int delay = delayUs(random);
+      SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(delay) + " us");
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (c.InPlace && !platform_test::DropPrivileges()) _exit(1);
+        try {
+          plat::TIniFile ini(path);
+          for (int32_t value = base + 1;; ++value)
+            for (int ch = 1; ch <= 32; ++ch) ini.WriteInteger("VESK", "Mode" + std::to_string(ch), value);
+        } catch (...) {
+        }
+        _exit(2); // never on with the tests
       }
-  }
-  EXPECT_TRUE(changed) << "no write landed before any kill: the test saw nothing";
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended on its own";
 
-  plat::TIniFile(path).WriteInteger("VESK", "Mode1", 0);
-  EXPECT_EQ(Listing(Dir.Path), std::set<std::string>{"cnf.INI"}) << "a killed writer's temporary file stayed";
+      plat::TIniFile ini(path);
+      std::vector<int32_t> now(33);
+      std::string readout;
+      for (int ch = 1; ch <= 32; ++ch) {
+        now[ch] = ini.ReadInteger("VESK", "Mode" + std::to_string(ch), -1);
+        readout += " " + std::to_string(now[ch]);
+      }
+      // The first `done` channels hold the newest value, the others the value before it.
+      const int32_t newest = now[1];
+      const int done = newest > base ? static_cast<int>(std::count(now.begin() + 1, now.end(), newest)) : 0;
+      bool between = true;
+      for (int ch = 1; ch <= 32; ++ch)
+        between = between && (ch <= done          ? now[ch] == newest
+                              : newest > base + 1 ? now[ch] == newest - 1
+                                                  : now[ch] == before[ch]);
+      EXPECT_TRUE(between) << "Mode1..Mode32:" << readout;
+      changed = changed || done > 0;
+      before = now;
+      EXPECT_EQ(ini.ReadInteger("VESK01", "Port", -1), 3);
+      EXPECT_EQ(ReadFile(path).rfind("; modes of the forecourt\r\n[VESK]\r\n", 0), 0u);
+      for (const std::string& name : Listing(folder))
+        if (name != "cnf.INI") {
+          EXPECT_EQ(name.rfind(".cnf.INI.", 0), 0u) << "a stray file: " << name;
+        }
+    }
+    EXPECT_TRUE(changed) << "no write landed before any kill: the test saw nothing";
+
+    EXPECT_EQ(asWriter([&] {
+                plat::TIniFile(path).WriteInteger("VESK", "Mode1", 0);
+                return 0;
+              }),
+              0);
+    EXPECT_EQ(Listing(folder), std::set<std::string>{"cnf.INI"}) << "a killed writer's temporary file stayed";
+    const std::string end = "[VESK01]\r\nPort=3\r\n";
+    const std::string now = ReadFile(path);
+    EXPECT_EQ(now.substr(now.size() - std::min(now.size(), end.size())), end) << "left at the end:\n" << now;
+    chmod(folder.c_str(), 0755);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "no unprivileged user to try these as:" << skipped;
 }
 
 } // namespace

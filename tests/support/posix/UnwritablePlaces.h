@@ -30,16 +30,24 @@ inline std::set<std::string> Listing(const fs::path& Dir) {
 
 constexpr uid_t kNobody = 65534;
 
-// Runs Body in a child process, as an unprivileged user when this process is root (whom a
-// read-only directory does not stop). Body returns 0 when its checks hold, else the number of
-// the first check that failed. Returns that number, -1 when the child could not drop its
-// privileges, 101 when it did not end by itself within a few seconds (it hung).
+// In a child process: goes on as an unprivileged user when this process is root (whom a
+// read-only directory does not stop); false when it could not.
+inline bool DropPrivileges() { return geteuid() != 0 || (setgid(kNobody) == 0 && setuid(kNobody) == 0); }
+
+// Runs Body in a child process, as an unprivileged user when this process is root. Body returns
+// 0 when its checks hold, else the number of the first check that failed. Returns that number,
+// -1 when the child could not drop its privileges, 101 when it did not end by itself within a
+// few seconds (it hung), 102 when Body raised (the child never goes on with the tests).
 inline int InChild(const std::function<int()>& Body) {
   const pid_t pid = fork();
   if (pid == 0) {
     alarm(5);
-    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(100);
-    _exit(Body());
+    if (!DropPrivileges()) _exit(100);
+    try {
+      _exit(Body());
+    } catch (...) {
+      _exit(102);
+    }
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -58,6 +66,17 @@ inline std::string OldFileWithMode(const fs::path& Dir, mode_t Mode) {
   const std::string path = (OpenFolder(Dir) / "cnf.INI").string();
   WriteFile(path, kOld);
   chmod(path.c_str(), Mode);
+  return path;
+}
+
+// A file that the unprivileged child may write, in a folder where it may not create one (as a
+// system folder often is): no temporary file can be made beside it, so it is written in place.
+inline std::string FileInClosedFolder(const fs::path& Dir, const std::string& Content) {
+  fs::create_directory(Dir / "closed");
+  const std::string path = (Dir / "closed" / "cnf.INI").string();
+  WriteFile(path, Content);
+  chmod(path.c_str(), 0666);
+  chmod((Dir / "closed").c_str(), 0555);
   return path;
 }
 

@@ -1,0 +1,92 @@
+"""The wheel the build made: it installs into a fresh virtual environment without a compiler or
+the network, `import vesk` works there from any directory, and the example host runs a filling
+from it; its RECORD names every file with its hash; the libraries of an installed package are
+used instead when VESK_LIBRARY_DIR names them."""
+
+from __future__ import annotations
+
+import base64
+import csv
+import hashlib
+import io
+import os
+import subprocess
+import venv
+import zipfile
+from pathlib import Path
+from typing import Dict
+
+import pytest
+
+WHEEL = Path(os.environ["VESK_WHEEL"])
+
+
+@pytest.fixture(scope="module")
+def env(tmp_path_factory: pytest.TempPathFactory) -> Path:
+    """A fresh environment (with pip, without the system's packages) that has the wheel."""
+    root = tmp_path_factory.mktemp("venv")
+    venv.create(root, with_pip=True, system_site_packages=False, symlinks=True)
+    run(root, [str(root / "bin" / "pip"), "install", "--no-index", "--no-deps", "--no-cache-dir", str(WHEEL)])
+    return root
+
+
+def clean_environment(root: Path) -> Dict[str, str]:
+    # Nothing of the build: no PYTHONPATH, only the environment's own programs on the path, and
+    # no compiler to be had.
+    kept = ("LD_PRELOAD", "ASAN_OPTIONS", "TSAN_OPTIONS", "WINDIR", "HOME")
+    keep = {k: v for k, v in os.environ.items() if k in kept}
+    return {**keep, "PATH": str(root / "bin"), "CC": "false", "CXX": "false", "PIP_NO_INDEX": "1"}
+
+
+def run(root: Path, command: list, cwd: Path = Path("/"), extra: Dict[str, str] = {}) -> str:
+    done = subprocess.run(command, cwd=cwd, env={**clean_environment(root), **extra}, capture_output=True, text=True)
+    assert done.returncode == 0, f"{command} exited {done.returncode}:\n{done.stdout}\n{done.stderr}"
+    return done.stdout
+
+
+def test_the_wheels_name_and_record() -> None:
+    tag = "win32" if os.name == "nt" else f"linux_{os.uname().machine}"
+    assert WHEEL.name == f"vesk-{WHEEL.name.split('-')[1]}-py3-none-{tag}.whl"
+    with zipfile.ZipFile(WHEEL) as z:
+        info = next(n for n in z.namelist() if n.endswith(".dist-info/RECORD"))
+        rows = list(csv.reader(io.TextIOWrapper(z.open(info), "utf-8")))
+        listed = {name for name, _, _ in rows}
+        assert listed == set(z.namelist())
+        for name, digest, size in rows:
+            if name == info:
+                continue
+            data = z.read(name)
+            expected = "sha256=" + base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+            assert (digest, int(size)) == (expected, len(data)), name
+        names = set(z.namelist())
+    assert {"vesk/__init__.py", "vesk/py.typed", "vesk/_lib/libVESK.so.2", "vesk/_lib/libVESKC.so.2",
+            "vesk/_lib/libVESKSim.so.2"} <= names
+
+
+def test_import_in_a_fresh_environment(env: Path, tmp_path: Path) -> None:
+    python = str(env / "bin" / "python")
+    out = run(env, [python, "-c", "import vesk, vesk._native as n; print(vesk.__version__, vesk.__file__);"
+                                  "print(n.libraries().directory, vesk.version())"], cwd=tmp_path)
+    first, second = out.splitlines()
+    version, where = first.split()
+    assert WHEEL.name.startswith(f"vesk-{version}-") and where.startswith(str(env))
+    assert second.startswith(str(env)) and second.endswith(f"_lib {tuple(map(int, version.split('.')))}")
+
+
+def test_the_example_host_runs_from_the_environment(env: Path, tmp_path: Path) -> None:
+    host = Path(os.environ["VESK_EXAMPLES"]) / "python-host" / "host.py"
+    out = run(env, [str(env / "bin" / "python"), str(host), "--trace", "wire.log"], cwd=tmp_path)
+    assert "20.00 l, 912.00, counter 12365.00 l" in out
+    assert "        0.000 ch03 > 10" in (tmp_path / "wire.log").read_text().splitlines()
+
+
+def test_installed_libraries_by_the_environment_variable(env: Path, tmp_path: Path) -> None:
+    python = str(env / "bin" / "python")
+    build = os.environ["VESK_BUILD_DIR"]
+    out = run(env, [python, "-c", "import vesk._native as n; print(n.libraries().directory)"], cwd=tmp_path,
+              extra={"VESK_LIBRARY_DIR": build})
+    assert out.strip() == build
+    done = subprocess.run([python, "-c", "import vesk; vesk.Simulator()"], cwd=tmp_path, capture_output=True, text=True,
+                          env={**clean_environment(env), "VESK_LIBRARY_DIR": str(tmp_path / "nowhere")})
+    assert done.returncode != 0 and "the VESK libraries cannot be loaded" in done.stderr
+    assert str(tmp_path / "nowhere") in done.stderr
