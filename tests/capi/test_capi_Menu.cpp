@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct HostMenu {
   std::vector<Item> Created = std::vector<Item>(2);
   std::size_t CreatedCount = 0;
   std::string Fail;
+  std::function<void()> InGetCount = [] {};
 
   static HostMenu& Of(void* User) { return *static_cast<HostMenu*>(User); }
   static Item& It(void* P) { return *static_cast<Item*>(P); }
@@ -35,6 +37,7 @@ struct HostMenu {
 
   static int32_t VESK_CALL GetCount(void* U, void* I, int32_t* Count) {
     *Count = static_cast<int32_t>(It(I).Entries.size());
+    Of(U).InGetCount();
     return Of(U).Answer("get_count");
   }
   static int32_t VESK_CALL GetItem(void* U, void* I, int32_t Index, void** Entry) {
@@ -164,6 +167,16 @@ TEST_F(CapiMenu, ARefusedInstallLeavesTheInstallForTheNextCall) {
   ASSERT_EQ(host.CreatedCount, 1u);
   EXPECT_EQ(host.Created[0].Caption, "Программирование параметров VESK-01");
   EXPECT_EQ(host.Created[0].Hint, "");
+}
+
+TEST_F(CapiMenu, AReleaseFromInsideAMenuCallbackIsRefused) {
+  HostMenu host(VESK_TEXT_UTF8, "&ТРК");
+  int32_t released = -1;
+  host.InGetCount = [&] { released = vesk_release(Driver); };
+  const vesk_menu menu = host.Menu();
+  EXPECT_EQ(vesk_install_menu(Driver, &host.Root, &menu), VESK_OK);
+  EXPECT_EQ(released, VESK_E_ARGUMENT);
+  EXPECT_EQ(host.CreatedCount, 1u) << "the install went on";
 }
 
 TEST_F(CapiMenu, OnlyTheDriversItemCanBeClicked) {
