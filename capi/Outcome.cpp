@@ -1,24 +1,31 @@
 #include "capi/Outcome.h"
 
 #include "capi/TextOut.h"
+#include "platform/IniFile.h"
 #include "vesk/Exceptions.h"
 
 namespace capi {
 namespace {
 
-// This thread's last outcome; its text is Windows-1251, as the driver's messages are.
+// This thread's last outcome; its text is Windows-1251, as the driver's messages are, but for
+// the file name it may hold (NameLength bytes from NameAt), in the file system's encoding.
 struct LastError {
   int32_t Code = VESK_OK;
   std::string Text;
+  std::size_t NameAt = 0;
+  std::size_t NameLength = 0;
 };
 thread_local LastError tLast;
 
-int32_t Record(int32_t Code, const char* Text) noexcept {
+int32_t Record(int32_t Code, const char* Text, std::size_t NameAt = 0, std::size_t NameLength = 0) noexcept {
   tLast.Code = Code;
+  tLast.NameAt = NameAt;
+  tLast.NameLength = NameLength;
   try {
     tLast.Text = Text;
   } catch (...) {
     tLast.Text.clear(); // no memory for the message: the code still tells
+    tLast.NameLength = 0;
   }
   return Code;
 }
@@ -53,6 +60,8 @@ int32_t Failed(const char* Function) noexcept {
     return Record(VESK_E_RANGE, e.what());
   } catch (const EAbstractError& e) {
     return Record(VESK_E_ABSTRACT, e.what());
+  } catch (const EIniFileException& e) {
+    return Record(VESK_E_FAILED, e.what(), e.NameAt, e.NameLength);
   } catch (const Exception& e) {
     return Record(VESK_E_FAILED, e.what());
   } catch (const BadArgument& e) {
@@ -70,7 +79,8 @@ int32_t Failed(const char* Function) noexcept {
 
 int32_t ReadLastError(int32_t Encoding, char* Buffer, uint32_t Size, uint32_t* Length) noexcept {
   try {
-    return CopyOut(Encoded(tLast.Text, Encoding), Encoding, Buffer, Size, Length) ? VESK_OK : VESK_E_BUFFER;
+    const std::string text = Encoded(tLast.Text, tLast.NameAt, tLast.NameLength, Encoding);
+    return CopyOut(text, Encoding, Buffer, Size, Length) ? VESK_OK : VESK_E_BUFFER;
   } catch (const BadArgument&) {
     return VESK_E_ARGUMENT;
   } catch (...) {

@@ -71,9 +71,9 @@ std::string WriteTarget(const std::string& FileName) {
 }
 
 [[noreturn]] void Fail(const std::string& Path, const std::string& What, int Error) {
-  std::string message = "Unable to write to " + Path + ": " + What;
-  if (Error != 0) message += ": " + std::generic_category().message(Error);
-  throw EIniFileException(message);
+  std::string why = What;
+  if (Error != 0) why += ": " + std::generic_category().message(Error);
+  throw EIniFileException(Path, why);
 }
 
 class Fd {
@@ -335,7 +335,7 @@ int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Key
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {
   if (!ini::IsWritableSection(Section) || !ini::IsWritableKey(Key))
-    throw EIniFileException("Unable to write to " + Name + ": invalid section or key name [" + Section + "] " + Key);
+    throw EIniFileException(Name, "invalid section or key name [" + Section + "] " + Key);
 
   {
     TLockGuard guard(WriterLock());

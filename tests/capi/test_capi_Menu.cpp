@@ -10,6 +10,8 @@
 
 #include "dialog/OprionsForm.h"
 #include "tests/capi/support/CapiTest.h"
+#include "tests/support/FormScript.h"
+#include "vesk/Text.h"
 #include "vesk/veskc.h"
 
 namespace {
@@ -177,6 +179,27 @@ TEST_F(CapiMenu, AReleaseFromInsideAMenuCallbackIsRefused) {
   EXPECT_EQ(vesk_install_menu(Driver, &host.Root, &menu), VESK_OK);
   EXPECT_EQ(released, VESK_E_ARGUMENT);
   EXPECT_EQ(host.CreatedCount, 1u) << "the install went on";
+}
+
+TEST_F(CapiMenu, AFileNameInTheLastErrorReadsAsTheFileSystemHasIt) {
+  // The dialog keeps its channel beside the mode file, which a folder of that name blocks here.
+  const bool cyrillic = ModeFile.MoveInto("станция");
+  ModeFile.BlockWrites();
+  HostMenu host(VESK_TEXT_UTF8, "&ТРК");
+  const vesk_menu menu = host.Menu();
+  ASSERT_EQ(vesk_install_menu(Driver, &host.Root, &menu), VESK_OK);
+  plat::TScriptedFormBackEnd closeAtOnce([](plat::TForm& Form) { Form.CancelKey(); });
+  plat::TFormBackEndScope use(closeAtOnce);
+  ASSERT_EQ(vesk_menu_click(host.Dispensers.Entries.at(0)), VESK_E_FAILED);
+
+  const std::string utf8 = LastError(VESK_TEXT_UTF8);
+  const std::string in1251 = LastError(VESK_TEXT_CP1251);
+  EXPECT_EQ(utf8.rfind("Unable to write to ", 0), 0u) << utf8;
+  EXPECT_EQ(vesk::Cp1251ToUtf8(in1251), utf8) << "one text in either encoding";
+  if (cyrillic) {
+    EXPECT_NE(utf8.find("/станция/cnf.INI: "), std::string::npos) << utf8;
+    EXPECT_NE(in1251.find("/\xF1\xF2\xE0\xED\xF6\xE8\xFF/"), std::string::npos) << in1251;
+  }
 }
 
 TEST_F(CapiMenu, OnlyTheDriversItemCanBeClicked) {
