@@ -278,9 +278,8 @@ TEST_F(CapiHandles, AReleaseFromAnotherThreadWaitsForTheCallInProgress) {
   poller.join();
   releaser.join();
   EXPECT_EQ(pollResult, VESK_OK);
-  ASSERT_GE(order.size(), 2u);
-  EXPECT_EQ(order.front(), "the poll's exchange returns");
-  EXPECT_EQ(order.back(), "the release returned");
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order.front(), "the poll's exchange returns") << "the release returned before it";
   const Calls seen = Port.Take();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), "exchange 5 read") << "the closing commands come after the poll";

@@ -15,7 +15,8 @@ cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 quick=(--channels 2 --preset 0.5l --speed 50 --poll-ms 5 --plain)
-# Under wine the paths are Windows paths of the same files; devices and FIFOs are POSIX only.
+# Under wine the paths are Windows paths of the same files; devices and FIFOs are POSIX only, and
+# wine cannot tell which file its standard output is.
 posix=$([ -z "$run" ] && echo 1 || echo 0)
 
 # A record on a full disk: reported, exit code 3, and the wire line does not claim it.
@@ -34,7 +35,7 @@ fi
 echo "an earlier trace" >kept.log
 ln -s kept.log link.log 2>/dev/null || cp kept.log link.log
 while IFS='|' read -r args redirect names; do
-  [ "$posix" = 1 ] || case "$args" in *link.log* | */dev/*) continue ;; esac
+  [ "$posix" = 1 ] || case "$args|$redirect" in *link.log* | */dev/* | *stdout) continue ;; esac
   if [ "$redirect" = stdout ]; then
     # shellcheck disable=SC2086 # the arguments split as the user's shell would split them
     $run "$demo" "${quick[@]}" $args >kept.log 2>err.txt

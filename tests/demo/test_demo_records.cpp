@@ -46,7 +46,7 @@ std::string Content(const std::string& Path) {
 TEST(DemoRecords, OneFileForTheTraceAndTheHexDumpIsRefused) {
   Folder dir;
   fs::create_directory(dir.Path / "sub");
-  std::ofstream(dir / "kept.log") << "an earlier trace\n";
+  std::ofstream(dir / "kept.log", std::ios::binary) << "an earlier trace\n";
   struct Case {
     const char* Name;
     std::string Text, Hex;
