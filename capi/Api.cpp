@@ -9,6 +9,7 @@
 #include "capi/Handles.h"
 #include "capi/MenuBridge.h"
 #include "capi/Outcome.h"
+#include "capi/ThisThread.h"
 #include "capi/TextOut.h"
 #include "vesk/VM30.h"
 #include "vesk/Version.h"
@@ -24,10 +25,8 @@ using capi::Required;
 
 // Runs Body on the table of a live driver, which it holds against a release until it returns.
 template <class Body> int32_t OnTable(const char* Function, vesk_driver* Driver, Body&& Run) noexcept {
-  return Guarded(Function, [&] {
-    const capi::Held held(Driver);
-    Run(*held->Table);
-  });
+  auto body = [&Run](capi::Driver& D) { Run(*D.Table); };
+  return capi::CallOn(Function, Driver, body);
 }
 
 // A record the driver writes, mirrored to the host's own C record on every path, so that the
@@ -93,15 +92,17 @@ VESKC_EXPORT int32_t VESK_CALL vesk_last_error(int32_t encoding, char* buffer, u
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_setup_line(vesk_driver* driver, uint8_t ch) {
-  return Guarded("vesk_setup_line", [&] {
-    const capi::Held held(driver);
-    if (!held->Port.SetUpLine(ch))
+  auto body = [ch](capi::Driver& D) {
+    if (!D.Port.SetUpLine(ch))
       throw BadArgument("channel " + std::to_string(ch) + " has no line setup: attach it first");
-  });
+  };
+  return capi::CallOn("vesk_setup_line", driver, body);
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_menu_click(void* item) {
   return Guarded("vesk_menu_click", [&] {
+    // The dialog's commands go to the latest driver: a call of this thread on it while it is open.
+    const capi::CallFrame dialog(capi::ThisThread(), capi::Latest());
     if (!capi::ClickMenuItem(item)) throw BadArgument("item is not the driver's menu item");
   });
 }
@@ -238,7 +239,7 @@ VESKC_EXPORT int32_t VESK_CALL vesk_reset(vesk_driver* driver, int32_t ch, int32
 
 VESKC_EXPORT int32_t VESK_CALL vesk_install_menu(vesk_driver* driver, void* root, const vesk_menu* menu) {
   return OnTable("vesk_install_menu", driver, [&](TVM30& table) {
-    capi::MenuSession session(Required(menu, "menu"), driver);
+    capi::MenuSession session(Required(menu, "menu"));
     table.InstallMenu(session.Entry(root), &capi::MenuSession::Create);
   });
 }

@@ -1,5 +1,6 @@
 #include "capi/Handles.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "capi/Outcome.h"
+#include "capi/ThisThread.h"
 
 namespace capi {
 namespace {
@@ -40,13 +42,12 @@ struct Turns {
   std::mutex Mutex;
   std::condition_variable Idle;
   std::size_t Next = 0; // where the search for a free place starts: the oldest free one comes first
+  std::atomic<vesk_driver*> Latest{nullptr};
 };
 Turns& TheTurns() {
   static Turns* turns = new Turns;
   return *turns;
 }
-
-thread_local InsideCallback* tInnermost = nullptr;
 
 BadArgument NotLive(vesk_driver* Handle) {
   return BadArgument(Handle == nullptr ? "driver is null" : "driver is not a live driver");
@@ -96,7 +97,6 @@ vesk_driver* Register(std::unique_ptr<Driver> Made, const std::function<void(Dri
   if (place == nullptr) throw std::runtime_error("too many drivers at once: " + std::to_string(kPlaces) + " are alive");
   auto* handle = reinterpret_cast<vesk_driver*>(static_cast<std::uintptr_t>(generation) << kPlaceBits | (index + 1));
   try {
-    Made->Port.Name(handle);
     Build(*Made);
   } catch (...) {
     place->State.store(StateOf(generation, 0), std::memory_order_relaxed);
@@ -104,6 +104,7 @@ vesk_driver* Register(std::unique_ptr<Driver> Made, const std::function<void(Dri
   }
   place->Object.store(Made.release(), std::memory_order_relaxed);
   place->State.store(StateOf(generation, kLive), std::memory_order_release);
+  turns.Latest.store(handle, std::memory_order_relaxed);
   return handle;
 }
 
@@ -111,10 +112,11 @@ void Release(vesk_driver* Handle) {
   uint32_t generation = 0;
   Place* place = PlaceOf(Handle, generation);
   if (place == nullptr) throw NotLive(Handle);
+  ThreadState& thread = ThisThread();
   uint64_t state = place->State.load(std::memory_order_acquire);
   do {
     if (!Names(state, generation) || (state & kClosing) != 0) throw NotLive(Handle);
-    if (IsInsideCallback(Handle))
+    if (InCallOn(thread, Handle))
       throw BadArgument("the driver is running a call on this thread, from inside which it cannot be released: "
                         "release it after that call returns");
   } while (!place->State.compare_exchange_weak(state, state | kClosing, std::memory_order_acq_rel,
@@ -123,8 +125,11 @@ void Release(vesk_driver* Handle) {
   const uint64_t closing = StateOf(generation, kLive | kClosing);
   SetWhenIdle(*place, closing, closing);
   Driver* object = place->Object.load(std::memory_order_relaxed);
-  // The closing commands: their callbacks run on this thread and may still call the driver.
-  delete object->Table;
+  {
+    // The closing commands: their callbacks run on this thread and may still call the driver.
+    const CallFrame commands(thread, Handle);
+    delete object->Table;
+  }
   uint32_t next = (generation + 1) % kGenerations;
   if (next == 0) next = 1;
   SetWhenIdle(*place, closing, StateOf(next, 0));
@@ -132,35 +137,61 @@ void Release(vesk_driver* Handle) {
   delete object;
 }
 
-Held::Held(vesk_driver* Handle) {
-  uint32_t generation = 0;
-  Place* place = PlaceOf(Handle, generation);
-  if (place == nullptr) throw NotLive(Handle);
-  uint64_t state = place->State.load(std::memory_order_acquire);
-  do {
-    if (!Names(state, generation) || ((state & kClosing) != 0 && !IsInsideCallback(Handle))) throw NotLive(Handle);
-  } while (!place->State.compare_exchange_weak(state, state + 1, std::memory_order_acquire, std::memory_order_acquire));
-  State = &place->State;
-  Object = place->Object.load(std::memory_order_relaxed);
-}
+namespace {
 
-Held::~Held() {
-  const uint64_t before = State->fetch_sub(1, std::memory_order_release);
-  if ((before & kClosing) != 0 && (before & kCalls) == 1) {
-    // The last call a release waits for.
-    Turns& turns = TheTurns();
-    std::lock_guard<std::mutex> lock(turns.Mutex);
-    turns.Idle.notify_all();
+// A call on a live driver: holds it against a release while the object lives.
+class Held {
+public:
+  Held(vesk_driver* Handle, const ThreadState& Thread) {
+    uint32_t generation = 0;
+    Place* place = PlaceOf(Handle, generation);
+    if (place == nullptr) throw NotLive(Handle);
+    uint64_t state = place->State.load(std::memory_order_acquire);
+    do {
+      if (!Names(state, generation) || ((state & kClosing) != 0 && !InCallOn(Thread, Handle))) throw NotLive(Handle);
+    } while (
+        !place->State.compare_exchange_weak(state, state + 1, std::memory_order_acquire, std::memory_order_acquire));
+    State = &place->State;
+    Object = place->Object.load(std::memory_order_relaxed);
+  }
+  ~Held() {
+    const uint64_t before = State->fetch_sub(1, std::memory_order_release);
+    if ((before & kClosing) != 0 && (before & kCalls) == 1) {
+      // The last call a release waits for.
+      Turns& turns = TheTurns();
+      std::lock_guard<std::mutex> lock(turns.Mutex);
+      turns.Idle.notify_all();
+    }
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+  Driver& operator*() const { return *Object; }
+
+private:
+  std::atomic<uint64_t>* State;
+  Driver* Object;
+};
+
+} // namespace
+
+int32_t CallOn(const char* Function, vesk_driver* Handle, DriverBody Body) noexcept {
+  ThreadState& thread = ThisThread();
+  try {
+    const Held held(Handle, thread);
+    const CallFrame frame(thread, Handle);
+    Body(*held);
+    return Succeeded(thread);
+  } catch (...) {
+    return Failed(thread, Function);
   }
 }
 
-InsideCallback::InsideCallback(vesk_driver* H) : Handle(H), Outer(tInnermost) { tInnermost = this; }
-InsideCallback::~InsideCallback() { tInnermost = Outer; }
-
-bool IsInsideCallback(vesk_driver* Handle) {
-  for (const InsideCallback* frame = tInnermost; frame != nullptr; frame = frame->Outer)
-    if (frame->Handle == Handle) return true;
-  return false;
+vesk_driver* Latest() {
+  vesk_driver* latest = TheTurns().Latest.load(std::memory_order_relaxed);
+  uint32_t generation = 0;
+  Place* place = PlaceOf(latest, generation);
+  return place != nullptr && Names(place->State.load(std::memory_order_acquire), generation) ? latest : nullptr;
 }
 
 } // namespace capi

@@ -7,11 +7,10 @@
 //
 // Every call on a driver holds it for as long as it runs (one atomic step in, one out). A release
 // stops new calls at once, waits for the calls of other threads that are in progress, then sends
-// the driver's closing commands and frees it. A release on a thread that is inside one of the
-// driver's own callbacks is refused: the call around it is still running in the driver.
+// the driver's closing commands and frees it. A release on a thread that has a call in progress
+// on the driver (from inside one of its callbacks) is refused: that call still runs in it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,43 +25,31 @@ namespace capi {
 vesk_driver* Register(std::unique_ptr<Driver> Made, const std::function<void(Driver&)>& Build);
 
 // Releases the driver of Handle as above. BadArgument when Handle is not a live driver (one
-// being released by another thread included), and when this thread is inside one of its
-// callbacks.
+// being released by another thread included), and when this thread has a call in progress on
+// it (the release comes from inside one of its callbacks).
 void Release(vesk_driver* Handle);
 
-// A call on a live driver: holds it against a release while the object lives. BadArgument when
-// Handle is not a live driver (or one being released, unless this thread is inside one of its
-// callbacks: a call made from there belongs to the call in progress).
-class Held {
+// What a call does with its driver, by reference: no copy, no allocation.
+class DriverBody {
 public:
-  explicit Held(vesk_driver* Handle);
-  ~Held();
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
-  Driver& operator*() const { return *Object; }
-  Driver* operator->() const { return Object; }
+  template <class Body>
+  DriverBody(Body& Run) : Object(&Run), Call([](void* O, Driver& D) { (*static_cast<Body*>(O))(D); }) {}
+  void operator()(Driver& D) const { Call(Object, D); }
 
 private:
-  std::atomic<uint64_t>* State;
-  Driver* Object;
+  void* Object;
+  void (*Call)(void*, Driver&);
 };
 
-// Marks this thread as inside one of the callbacks of Handle's driver while the object lives.
-class InsideCallback {
-public:
-  explicit InsideCallback(vesk_driver* Handle);
-  ~InsideCallback();
-  InsideCallback(const InsideCallback&) = delete;
-  InsideCallback& operator=(const InsideCallback&) = delete;
+// Runs Body on the driver of Handle, held against a release while it runs and marked as a call
+// of this thread on it, and turns whatever is raised into the result code, recorded as the
+// thread's last error (Function names the interface's own errors). BadArgument's code when
+// Handle is not a live driver, or is one being released (unless this thread has a call in
+// progress on it: a call made from inside that one belongs to it).
+int32_t CallOn(const char* Function, vesk_driver* Handle, DriverBody Body) noexcept;
 
-private:
-  friend bool IsInsideCallback(vesk_driver* Handle);
-  vesk_driver* const Handle;
-  InsideCallback* const Outer;
-};
-
-// Whether this thread is inside one of the callbacks of Handle's driver.
-bool IsInsideCallback(vesk_driver* Handle);
+// The most recently made driver that is still alive (null when none is): the one the
+// programming dialog works on, when the host makes its drivers through this interface alone.
+vesk_driver* Latest();
 
 } // namespace capi

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "capi/Handles.h"
 #include "capi/Outcome.h"
 #include "capi/TextOut.h"
 
@@ -12,10 +11,8 @@ namespace {
 // Longer captions are cut; the driver only looks for a four-letter one.
 constexpr uint32_t kCaptionBytes = 256;
 
-// Runs a callback of the session's menu, inside the driver that installs it; CallbackFailed when
-// it fails.
-template <class Call> void Check(const MenuSession& Session, const char* Callback, Call&& Run) {
-  const InsideCallback inside(Session.Driver());
+// Runs a callback; CallbackFailed when it fails.
+template <class Call> void Check(const char* Callback, Call&& Run) {
   const int32_t answer = AnswerOf(Run);
   if (answer != 0) throw CallbackFailed("menu", Callback, answer);
 }
@@ -36,19 +33,19 @@ ClickTarget& Target() {
 
 int32_t VESK_CALL MenuEntry::GetCount() {
   int32_t count = 0;
-  Check(Session, "get_count", [&] { return Session.Menu.get_count(Session.Menu.user, Item, &count); });
+  Check("get_count", [&] { return Session.Menu.get_count(Session.Menu.user, Item, &count); });
   return count;
 }
 
 TMenuItem* VESK_CALL MenuEntry::GetItem(int32_t Index) {
   void* entry = nullptr;
-  Check(Session, "get_item", [&] { return Session.Menu.get_item(Session.Menu.user, Item, Index, &entry); });
+  Check("get_item", [&] { return Session.Menu.get_item(Session.Menu.user, Item, Index, &entry); });
   return Session.Entry(entry);
 }
 
 const char* VESK_CALL MenuEntry::GetCaption() {
   char text[kCaptionBytes] = {};
-  Check(Session, "get_caption", [&] { return Session.Menu.get_caption(Session.Menu.user, Item, text, kCaptionBytes); });
+  Check("get_caption", [&] { return Session.Menu.get_caption(Session.Menu.user, Item, text, kCaptionBytes); });
   text[kCaptionBytes - 1] = '\0';
   Caption = Decoded(text, Session.Menu.encoding);
   return Caption.c_str();
@@ -57,24 +54,23 @@ const char* VESK_CALL MenuEntry::GetCaption() {
 void VESK_CALL MenuEntry::SetCaption(const char* Text) {
   if (Session.Menu.set_caption == nullptr) return;
   const std::string text = Encoded(Text != nullptr ? Text : "", Session.Menu.encoding);
-  Check(Session, "set_caption", [&] { return Session.Menu.set_caption(Session.Menu.user, Item, text.c_str()); });
+  Check("set_caption", [&] { return Session.Menu.set_caption(Session.Menu.user, Item, text.c_str()); });
 }
 
 void VESK_CALL MenuEntry::SetHint(const char* Text) {
   if (Session.Menu.set_hint == nullptr) return;
   const std::string text = Encoded(Text != nullptr ? Text : "", Session.Menu.encoding);
-  Check(Session, "set_hint", [&] { return Session.Menu.set_hint(Session.Menu.user, Item, text.c_str()); });
+  Check("set_hint", [&] { return Session.Menu.set_hint(Session.Menu.user, Item, text.c_str()); });
 }
 
 void VESK_CALL MenuEntry::SetHelpContext(int32_t HelpContext) {
   if (Session.Menu.set_help_context != nullptr)
-    Check(Session, "set_help_context",
-          [&] { return Session.Menu.set_help_context(Session.Menu.user, Item, HelpContext); });
+    Check("set_help_context", [&] { return Session.Menu.set_help_context(Session.Menu.user, Item, HelpContext); });
 }
 
 void VESK_CALL MenuEntry::SetShortCut(uint16_t ShortCut) {
   if (Session.Menu.set_shortcut != nullptr)
-    Check(Session, "set_shortcut", [&] { return Session.Menu.set_shortcut(Session.Menu.user, Item, ShortCut); });
+    Check("set_shortcut", [&] { return Session.Menu.set_shortcut(Session.Menu.user, Item, ShortCut); });
 }
 
 void VESK_CALL MenuEntry::SetOnClick(TNotifyEvent OnClick) {
@@ -84,7 +80,7 @@ void VESK_CALL MenuEntry::SetOnClick(TNotifyEvent OnClick) {
   target.OnClick = OnClick;
 }
 
-MenuSession::MenuSession(const vesk_menu& Callbacks, vesk_driver* Driver) : Menu(Callbacks), Owner(Driver) {
+MenuSession::MenuSession(const vesk_menu& Callbacks) : Menu(Callbacks) {
   CheckEncoding(Menu.encoding);
   Required(Menu.get_count, "menu->get_count");
   Required(Menu.get_item, "menu->get_item");
@@ -101,7 +97,7 @@ TMenuItem* VESK_CALL MenuSession::Create(TMenuItem* Parent, int32_t Index) {
   MenuEntry& parent = *static_cast<MenuEntry*>(Parent);
   const vesk_menu& menu = parent.Session.Menu;
   void* item = nullptr;
-  Check(parent.Session, "create_item", [&] { return menu.create_item(menu.user, parent.Item, Index, &item); });
+  Check("create_item", [&] { return menu.create_item(menu.user, parent.Item, Index, &item); });
   return parent.Session.Entry(item);
 }
 

@@ -35,16 +35,14 @@ private:
   std::string Caption; // Windows-1251, kept for GetCaption's answer
 };
 
-// The entries handed to the driver during one InstallMenu of Driver's. BadArgument for a menu
-// without a required callback or with an unknown encoding.
+// The entries handed to the driver during one InstallMenu. BadArgument for a menu without a
+// required callback or with an unknown encoding.
 class MenuSession {
 public:
-  MenuSession(const vesk_menu& Callbacks, vesk_driver* Driver);
+  explicit MenuSession(const vesk_menu& Callbacks);
   MenuSession(const MenuSession&) = delete;
   MenuSession& operator=(const MenuSession&) = delete;
 
-  // The driver that installs the menu: the callbacks run inside it.
-  vesk_driver* Driver() const { return Owner; }
   // The entry of a host item (null for none).
   TMenuItem* Entry(void* Item);
   // InstallMenu's creation function; Parent is always one of a session's entries.
@@ -53,7 +51,6 @@ public:
 private:
   friend class MenuEntry;
   const vesk_menu Menu;
-  vesk_driver* const Owner;      // whose callbacks these are
   std::deque<MenuEntry> Entries; // stable addresses
 };
 

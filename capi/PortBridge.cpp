@@ -1,6 +1,5 @@
 #include "capi/PortBridge.h"
 
-#include "capi/Handles.h"
 #include "capi/Outcome.h"
 
 namespace capi {
@@ -11,20 +10,15 @@ namespace {
 // answer is the exchange's result.
 thread_local int32_t tFailedAnswer = 0;
 
-} // namespace
-
-template <class Call> int32_t PortBridge::Answer(Call&& Run) const {
-  const InsideCallback inside(Owner);
-  return AnswerOf(Run);
-}
-
 // Runs a callback; CallbackFailed when it fails.
-template <class Call> void PortBridge::Check(const char* Callback, Call&& Run) const {
-  const int32_t answer = Answer(Run);
+template <class Call> void Check(const char* Callback, Call&& Run) {
+  const int32_t answer = AnswerOf(Run);
   if (answer == 0) return;
   tFailedAnswer = answer;
   throw CallbackFailed("port", Callback, answer);
 }
+
+} // namespace
 
 int32_t VESK_CALL PortBridge::QueryErrorCode(uint8_t Ch) {
   if (Port.error_code == nullptr) {
@@ -33,7 +27,7 @@ int32_t VESK_CALL PortBridge::QueryErrorCode(uint8_t Ch) {
     return answer != 0 ? answer : kFailed;
   }
   int32_t code = 0;
-  const int32_t answer = Answer([&] { return Port.error_code(Port.user, Ch, &code); });
+  const int32_t answer = AnswerOf([&] { return Port.error_code(Port.user, Ch, &code); });
   if (answer != 0) throw CallbackFailed("port", "error_code", answer);
   return code;
 }
@@ -57,7 +51,7 @@ void VESK_CALL PortBridge::ConfigureLine(uint8_t Ch, int32_t Kind, int32_t Param
 int32_t VESK_CALL PortBridge::Exchange(uint8_t Ch, uint8_t /*Ch2*/, uint8_t* Send, uint8_t SendLen, uint8_t* Reply,
                                        uint8_t Wait, uint8_t ReplyMax) {
   uint8_t length = 0;
-  const int32_t result = Answer([&] { return Port.exchange(Port.user, Ch, Send, SendLen, Wait, ReplyMax, &length); });
+  const int32_t result = AnswerOf([&] { return Port.exchange(Port.user, Ch, Send, SendLen, Wait, ReplyMax, &length); });
   if (result != 0 || ReplyMax == 0) return result;
   // A read: the reply lies in the buffer (one buffer, Send and Reply alike); the driver hears
   // of it through its handler, with the length cut to what the buffer holds.

@@ -3,8 +3,7 @@
 // The bridge keeps the driver's handlers itself and calls the reply handler once the host's
 // exchange callback has placed a read's reply and its length, so a C host never sees a handler.
 // A callback that answers non-zero is what a C++ slot raising would be: the bridge raises
-// CallbackFailed for the driver, which then treats it as the dispatcher contract says. While a
-// callback runs, its thread counts as inside the driver (capi/Handles.h).
+// CallbackFailed for the driver, which then treats it as the dispatcher contract says.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +22,6 @@ public:
   static constexpr int32_t kFailed = 1;
 
   explicit PortBridge(const vesk_port& Callbacks) : Port(Callbacks) {}
-  // The handle of the driver whose dispatcher this is: its callbacks run inside it.
-  void Name(vesk_driver* Handle) { Owner = Handle; }
 
   int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override;
   void VESK_CALL ReportReplyState(uint8_t Ch, uint8_t State) override;
@@ -37,12 +34,7 @@ public:
   bool SetUpLine(uint8_t Ch);
 
 private:
-  // What a callback answered; this thread is inside the driver's callbacks meanwhile.
-  template <class Call> int32_t Answer(Call&& Run) const;
-  template <class Call> void Check(const char* Callback, Call&& Run) const;
-
   const vesk_port Port;
-  vesk_driver* Owner = nullptr;
 };
 
 } // namespace capi

@@ -122,7 +122,8 @@ int32_t VESK_CALL vesk_create(const vesk_port* port, void* app_window, vesk_driv
 /* Refuses new calls on the driver at once, waits for the calls of other threads in progress on
  * it, sends mode 0 to channels 1 and 3, then frees it: no callback of it runs after this returns.
  * Refused (VESK_E_ARGUMENT, the driver lives on) on a thread that is inside one of the driver's
- * own callbacks: release it once that call has returned. */
+ * own callbacks, or in the programming dialog that programs it: release it once that call has
+ * returned. */
 int32_t VESK_CALL vesk_release(vesk_driver* driver);
 int32_t VESK_CALL vesk_version(int32_t* major, int32_t* minor, int32_t* patch);
 /* This thread's last outcome as text ("" after a success), NUL-terminated in buffer; length

@@ -181,6 +181,35 @@ TEST_F(CapiMenu, AReleaseFromInsideAMenuCallbackIsRefused) {
   EXPECT_EQ(host.CreatedCount, 1u) << "the install went on";
 }
 
+TEST_F(CapiMenu, AReleaseFromInsideTheDialogsCommandsIsRefused) {
+  // A second driver, the latest, which the dialog programs; its exchange tries to release it.
+  struct Releasing {
+    vesk_driver* Driver = nullptr;
+    int32_t Answer = -1;
+    static int32_t VESK_CALL Exchange(void* User, uint8_t, uint8_t*, uint8_t, uint8_t, uint8_t, uint8_t*) {
+      auto& self = *static_cast<Releasing*>(User);
+      if (self.Answer == -1) self.Answer = vesk_release(self.Driver);
+      return 0;
+    }
+  } releasing;
+  vesk_port port{};
+  port.user = &releasing;
+  port.exchange = &Releasing::Exchange;
+  ASSERT_EQ(vesk_create(&port, nullptr, &releasing.Driver), VESK_OK);
+  HostMenu host(VESK_TEXT_UTF8, "&ТРК");
+  const vesk_menu menu = host.Menu();
+  ASSERT_EQ(vesk_install_menu(Driver, &host.Root, &menu), VESK_OK);
+  plat::TScriptedFormBackEnd pressMode1([](plat::TForm& Form) {
+    Form.Press(static_cast<dialog::TOprionsFrm&>(Form).Button1);
+    Form.CancelKey();
+  });
+  plat::TFormBackEndScope use(pressMode1);
+  EXPECT_EQ(vesk_menu_click(host.Dispensers.Entries.at(0)), VESK_OK);
+  EXPECT_EQ(releasing.Answer, VESK_E_ARGUMENT);
+  EXPECT_EQ(pressMode1.Errors, std::vector<std::string>{}) << "the command went on";
+  EXPECT_EQ(vesk_release(releasing.Driver), VESK_OK);
+}
+
 TEST_F(CapiMenu, AFileNameInTheLastErrorReadsAsTheFileSystemHasIt) {
   // The dialog keeps its channel beside the mode file, which a folder of that name blocks here.
   const bool cyrillic = ModeFile.MoveInto("станция");
