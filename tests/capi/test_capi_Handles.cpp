@@ -174,6 +174,20 @@ TEST_F(CapiHandles, AHandleStaysDeadWhenItsPlaceIsTakenAgain) {
   for (vesk_driver* d : later) EXPECT_EQ(vesk_release(d), VESK_OK);
 }
 
+TEST_F(CapiHandles, AfterTheLastPlaceACreateFailsAndChangesNothing) {
+  std::vector<vesk_driver*> alive;
+  const vesk_port port = Port.Port();
+  vesk_driver* made = nullptr;
+  while (alive.size() < 2000 && vesk_create(&port, nullptr, &made) == VESK_OK) alive.push_back(made);
+  EXPECT_EQ(alive.size(), 1023u);
+  EXPECT_EQ(LastError(), "too many drivers at once: 1023 are alive");
+  EXPECT_EQ(made, alive.back()) << "the output untouched";
+  ASSERT_EQ(vesk_release(alive.front()), VESK_OK);
+  EXPECT_EQ(vesk_create(&port, nullptr, &made), VESK_OK) << "a place is free again";
+  alive.front() = made;
+  for (vesk_driver* d : alive) EXPECT_EQ(vesk_release(d), VESK_OK);
+}
+
 TEST_F(CapiHandles, AReleaseFromInsideTheDriversOwnCallbackIsRefused) {
   struct Case {
     const char* Callback;
