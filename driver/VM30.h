@@ -11,6 +11,7 @@
 
 #include "driver/ChannelValue.h"
 #include "driver/FiguresOrder.h"
+#include "driver/HundredthsFigure.h"
 #include "driver/LastFigure.h"
 #include "driver/MenuInstaller.h"
 #include "driver/MoneyFigure.h"
@@ -83,9 +84,9 @@ protected:
   void DecodeFilling(uint8_t Ch, const protocol::StatusReply& Reply, DispenserStatus& Result);
 
   PortDispatcher* Port;
-  PerChannel<ChannelValue<double>> Price;
+  PerChannel<THundredthsFigure> Price;
   PerChannel<ChannelValue<uint8_t>> LinkState;
-  PerChannel<ChannelValue<double>> Volume;
+  PerChannel<THundredthsFigure> Volume;
   PerChannel<ChannelValue<double>> VolumeLimit;
   PerChannel<ChannelValue<double>> AvgVolume;
   PerChannel<TMoneyFigure> Money;
@@ -122,7 +123,8 @@ private:
   // The last money limit and auxiliary reading each channel's polls worked out.
   struct MoneyLimitKey {
     int32_t Limit;
-    uint64_t PriceBits;
+    int32_t PriceCount;
+    uint64_t PriceBits; // of a price without a count
     bool operator==(const MoneyLimitKey&) const = default;
   };
   PerChannel<TLastFigure<MoneyLimitKey, float>> MoneyLimits;
