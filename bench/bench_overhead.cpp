@@ -6,13 +6,16 @@
 //
 //   vesk_bench_overhead [rounds, default 101]
 //
-// Goal: a poll costs under 1 us and under 3 times its bare dispatcher calls.
+// Goal: a poll costs under 1 us and under 3 times its bare dispatcher calls. The same poll through
+// the C interface (vesk_get_status on a C port that answers at once) follows, with what the
+// interface adds to the table's own poll.
 //
 // Then the same polls with the driver's own trace on (the driver the factories make when
 // VESK_TRACE is set), written to a file and to the null device: the trace's cost per poll.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/FpuMode.h"
 #include "platform/Pause.h"
+#include "vesk/veskc.h"
 
 namespace {
 
@@ -164,6 +168,25 @@ std::vector<Step> PollSteps(const bench::ReplyKind& Kind, int Rounds) {
   return steps;
 }
 
+// A C host's port that answers at once: a read gets its reply, the link is up.
+struct CPort {
+  std::vector<uint8_t> Reply;
+
+  static int32_t VESK_CALL Exchange(void* User, uint8_t, uint8_t* Buffer, uint8_t, uint8_t, uint8_t ReplyMax,
+                                    uint8_t* ReplyLen) {
+    if (ReplyMax == 0) return 0;
+    const std::vector<uint8_t>& r = static_cast<CPort*>(User)->Reply;
+    std::memcpy(Buffer, r.data(), r.size());
+    *ReplyLen = static_cast<uint8_t>(r.size());
+    return 0;
+  }
+  static int32_t VESK_CALL LinkState(void*, uint8_t, uint8_t* State) {
+    *State = 1;
+    return 0;
+  }
+  vesk_port Port() { return vesk_port{this, &Exchange, &LinkState, nullptr, nullptr, nullptr}; }
+};
+
 struct Row {
   std::string Op;
   double DriverNs;
@@ -269,6 +292,35 @@ int main(int argc, char** argv) {
       std::printf("  %-58s %8.1f\n", "the steps without the install, added up", sum);
       std::printf("  %-58s %8.1f\n", "the rest (the poll's own bookkeeping)", steps[0].Ns - sum);
     }
+  }
+
+  std::printf("\nThe poll through the C interface (vesk_get_status), against the table's own poll\n");
+  std::printf("%-30s %12s %12s %8s\n", "operation", "C ns", "table ns", "added ns");
+  for (const bench::ReplyKind& kind : bench::StatusReplyKinds()) {
+    if (kind.LinkState != 1) continue;
+    CPort port{kind.Bytes};
+    const vesk_port callbacks = port.Port();
+    vesk_driver* driver = nullptr;
+    if (vesk_create(&callbacks, nullptr, &driver) != VESK_OK ||
+        vesk_set_price(driver, kCh, 0, 0, 0, 0, kPrice) != VESK_OK)
+      return 1;
+    Rig rig(&kind);
+    vesk_dispenser_status c{};
+    DispenserStatus rec{};
+    vesk_get_status(driver, kCh, 0, 0, &c);
+    const bench::PairNs ns = bench::BestOfTurns(
+        [&] {
+          vesk_get_status(driver, kCh, 0, 0, &c);
+          bench::KeepAlive(c);
+        },
+        [&] {
+          rig.Driver->GetStatus(kCh, 0, 0, &rec);
+          bench::KeepAlive(rec);
+        },
+        kCalls, rounds);
+    vesk_release(driver);
+    std::printf("%-30s %12.1f %12.1f %8.1f\n", (std::string("vesk_get_status/") + kind.Name).c_str(), ns.First,
+                ns.Second, ns.First - ns.Second);
   }
 
   // The trace on: each poll against the plain driver's, taking turns; fewer, shorter batches, as

@@ -5,20 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "capi/Driver.h"
+#include "capi/Handles.h"
 #include "capi/MenuBridge.h"
 #include "capi/Outcome.h"
-#include "capi/PortBridge.h"
+#include "capi/ThisThread.h"
 #include "capi/TextOut.h"
 #include "vesk/VM30.h"
 #include "vesk/Version.h"
 #include "vesk/veskc.h"
-
-// A driver as the C host holds it: the table and the dispatcher it was given.
-struct vesk_driver {
-  explicit vesk_driver(const vesk_port& Callbacks) : Port(Callbacks) {}
-  capi::PortBridge Port;
-  TVM30* Table = nullptr;
-};
 
 namespace {
 
@@ -28,7 +23,11 @@ using capi::Required;
 
 #define VESKC_EXPORT __attribute__((visibility("default")))
 
-TVM30& Table(vesk_driver* Driver) { return *Required(Driver, "driver").Table; }
+// Runs Body on the table of a live driver, which it holds against a release until it returns.
+template <class Body> int32_t OnTable(const char* Function, vesk_driver* Driver, Body&& Run) noexcept {
+  auto body = [&Run](capi::Driver& D) { Run(*D.Table); };
+  return capi::CallOn(Function, Driver, body);
+}
 
 // A record the driver writes, mirrored to the host's own C record on every path, so that the
 // bytes the driver leaves alone keep the host's values.
@@ -68,17 +67,13 @@ VESKC_EXPORT int32_t VESK_CALL vesk_create(const vesk_port* port, void* app_wind
     const vesk_port& callbacks = Required(port, "port");
     Required(callbacks.exchange, "port->exchange");
     vesk_driver*& out = Required(driver, "driver");
-    auto made = std::make_unique<vesk_driver>(callbacks);
-    made->Table = GetVM30(0, app_window, &made->Port);
-    out = made.release();
+    out = capi::Register(std::make_unique<capi::Driver>(callbacks),
+                         [&](capi::Driver& Made) { Made.Table = GetVM30(0, app_window, &Made.Port); });
   });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_release(vesk_driver* driver) {
-  return Guarded("vesk_release", [&] {
-    std::unique_ptr<vesk_driver> owned(&Required(driver, "driver"));
-    delete owned->Table;
-  });
+  return Guarded("vesk_release", [&] { capi::Release(driver); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_version(int32_t* major, int32_t* minor, int32_t* patch) {
@@ -97,23 +92,26 @@ VESKC_EXPORT int32_t VESK_CALL vesk_last_error(int32_t encoding, char* buffer, u
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_setup_line(vesk_driver* driver, uint8_t ch) {
-  return Guarded("vesk_setup_line", [&] {
-    if (!Required(driver, "driver").Port.SetUpLine(ch))
+  auto body = [ch](capi::Driver& D) {
+    if (!D.Port.SetUpLine(ch))
       throw BadArgument("channel " + std::to_string(ch) + " has no line setup: attach it first");
-  });
+  };
+  return capi::CallOn("vesk_setup_line", driver, body);
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_menu_click(void* item) {
   return Guarded("vesk_menu_click", [&] {
+    // The dialog's commands go to the latest driver: a call of this thread on it while it is open.
+    const capi::CallFrame dialog(capi::ThisThread(), capi::Latest());
     if (!capi::ClickMenuItem(item)) throw BadArgument("item is not the driver's menu item");
   });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_get_protocol_name(vesk_driver* driver, int32_t encoding, char* buffer,
                                                       uint32_t size, uint32_t* length) {
-  return Guarded("vesk_get_protocol_name", [&] {
+  return OnTable("vesk_get_protocol_name", driver, [&](TVM30& table) {
     uint8_t name[kShortString] = {};
-    Table(driver).GetProtocolName(name);
+    table.GetProtocolName(name);
     const std::string text(reinterpret_cast<const char*>(name + 1), name[0]);
     const std::string encoded = capi::Encoded(text, encoding);
     if (!capi::CopyOut(encoded, encoding, buffer, size, length))
@@ -122,24 +120,22 @@ VESKC_EXPORT int32_t VESK_CALL vesk_get_protocol_name(vesk_driver* driver, int32
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_set_link_state(vesk_driver* driver, uint8_t ch, uint8_t state) {
-  return Guarded("vesk_set_link_state", [&] { Table(driver).SetLinkState(ch, state); });
+  return OnTable("vesk_set_link_state", driver, [&](TVM30& table) { table.SetLinkState(ch, state); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_get_link_state(vesk_driver* driver, uint8_t ch, uint8_t* state) {
-  return Guarded("vesk_get_link_state", [&] {
-    TVM30& table = Table(driver);
+  return OnTable("vesk_get_link_state", driver, [&](TVM30& table) {
     uint8_t& out = Required(state, "state");
     out = table.GetLinkState(ch);
   });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_stop(vesk_driver* driver, int32_t ch, int32_t sub, int32_t unused) {
-  return Guarded("vesk_stop", [&] { Table(driver).Stop(ch, sub, unused); });
+  return OnTable("vesk_stop", driver, [&](TVM30& table) { table.Stop(ch, sub, unused); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_query_option(vesk_driver* driver, int32_t unused, int32_t* answer) {
-  return Guarded("vesk_query_option", [&] {
-    TVM30& table = Table(driver);
+  return OnTable("vesk_query_option", driver, [&](TVM30& table) {
     int32_t& out = Required(answer, "answer");
     out = table.QueryOption(unused) ? 1 : 0;
   });
@@ -147,8 +143,7 @@ VESKC_EXPORT int32_t VESK_CALL vesk_query_option(vesk_driver* driver, int32_t un
 
 VESKC_EXPORT int32_t VESK_CALL vesk_get_filling(vesk_driver* driver, int32_t ch, int32_t unused, double* volume,
                                                 double* money) {
-  return Guarded("vesk_get_filling", [&] {
-    TVM30& table = Table(driver);
+  return OnTable("vesk_get_filling", driver, [&](TVM30& table) {
     double& v = Required(volume, "volume");
     double& m = Required(money, "money");
     table.GetFilling(ch, unused, &v, &m);
@@ -157,8 +152,7 @@ VESKC_EXPORT int32_t VESK_CALL vesk_get_filling(vesk_driver* driver, int32_t ch,
 
 VESKC_EXPORT int32_t VESK_CALL vesk_read_totalizer(vesk_driver* driver, int32_t ch, int32_t sub, int32_t unused,
                                                    double* total, double* second, int32_t unused6, int32_t unused7) {
-  return Guarded("vesk_read_totalizer", [&] {
-    TVM30& table = Table(driver);
+  return OnTable("vesk_read_totalizer", driver, [&](TVM30& table) {
     double& t = Required(total, "total");
     double& s = Required(second, "second");
     table.ReadTotalizer(ch, sub, unused, &t, &s, unused6, unused7);
@@ -167,8 +161,7 @@ VESKC_EXPORT int32_t VESK_CALL vesk_read_totalizer(vesk_driver* driver, int32_t 
 
 VESKC_EXPORT int32_t VESK_CALL vesk_get_averaged_filling(vesk_driver* driver, int32_t ch, int32_t unused,
                                                          double* volume, double* money) {
-  return Guarded("vesk_get_averaged_filling", [&] {
-    TVM30& table = Table(driver);
+  return OnTable("vesk_get_averaged_filling", driver, [&](TVM30& table) {
     double& v = Required(volume, "volume");
     double& m = Required(money, "money");
     v = table.GetAveragedFilling(ch, unused, &m);
@@ -176,8 +169,7 @@ VESKC_EXPORT int32_t VESK_CALL vesk_get_averaged_filling(vesk_driver* driver, in
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_get_status_word(vesk_driver* driver, uint8_t ch, uint8_t sub, uint16_t* word) {
-  return Guarded("vesk_get_status_word", [&] {
-    TVM30& table = Table(driver);
+  return OnTable("vesk_get_status_word", driver, [&](TVM30& table) {
     uint16_t& out = Required(word, "word");
     out = table.GetStatusWord(ch, sub);
   });
@@ -185,40 +177,42 @@ VESKC_EXPORT int32_t VESK_CALL vesk_get_status_word(vesk_driver* driver, uint8_t
 
 VESKC_EXPORT int32_t VESK_CALL vesk_set_price(vesk_driver* driver, int32_t ch, int32_t sub, int32_t unused3,
                                               int32_t unused4, int32_t unused5, double price) {
-  return Guarded("vesk_set_price", [&] { Table(driver).SetPrice(ch, sub, unused3, unused4, unused5, price); });
+  return OnTable("vesk_set_price", driver,
+                 [&](TVM30& table) { table.SetPrice(ch, sub, unused3, unused4, unused5, price); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_preset_volume(vesk_driver* driver, int32_t ch, int32_t sub, int32_t unused3,
                                                   int32_t unused4, double volume) {
-  return Guarded("vesk_preset_volume", [&] { Table(driver).PresetVolume(ch, sub, unused3, unused4, volume); });
+  return OnTable("vesk_preset_volume", driver,
+                 [&](TVM30& table) { table.PresetVolume(ch, sub, unused3, unused4, volume); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_preset_money(vesk_driver* driver, int32_t ch, int32_t sub, int32_t unused3,
                                                  int32_t unused4, double money) {
-  return Guarded("vesk_preset_money", [&] { Table(driver).PresetMoney(ch, sub, unused3, unused4, money); });
+  return OnTable("vesk_preset_money", driver,
+                 [&](TVM30& table) { table.PresetMoney(ch, sub, unused3, unused4, money); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_start(vesk_driver* driver, int32_t ch, int32_t sub, int32_t unused) {
-  return Guarded("vesk_start", [&] { Table(driver).Start(ch, sub, unused); });
+  return OnTable("vesk_start", driver, [&](TVM30& table) { table.Start(ch, sub, unused); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_attach_channel(vesk_driver* driver, uint8_t ch) {
-  return Guarded("vesk_attach_channel", [&] { Table(driver).AttachChannel(ch); });
+  return OnTable("vesk_attach_channel", driver, [&](TVM30& table) { table.AttachChannel(ch); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_set_setting(vesk_driver* driver, int32_t ch, int32_t unused, int32_t code,
                                                 int32_t value) {
-  return Guarded("vesk_set_setting", [&] { Table(driver).SetSetting(ch, unused, code, value); });
+  return OnTable("vesk_set_setting", driver, [&](TVM30& table) { table.SetSetting(ch, unused, code, value); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_start_ex(vesk_driver* driver, int32_t ch, int32_t sub, int32_t arg3,
                                              int32_t unused) {
-  return Guarded("vesk_start_ex", [&] { Table(driver).StartEx(ch, sub, arg3, unused); });
+  return OnTable("vesk_start_ex", driver, [&](TVM30& table) { table.StartEx(ch, sub, arg3, unused); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_get_capability(vesk_driver* driver, int32_t kind, int32_t* value, int32_t* known) {
-  return Guarded("vesk_get_capability", [&] {
-    TVM30& table = Table(driver);
+  return OnTable("vesk_get_capability", driver, [&](TVM30& table) {
     int32_t& v = Required(value, "value");
     int32_t& k = Required(known, "known");
     k = table.GetCapability(kind, &v) ? 1 : 0;
@@ -227,8 +221,7 @@ VESKC_EXPORT int32_t VESK_CALL vesk_get_capability(vesk_driver* driver, int32_t 
 
 VESKC_EXPORT int32_t VESK_CALL vesk_get_short_status(vesk_driver* driver, uint8_t ch, uint8_t sub, uint8_t arg3,
                                                      vesk_short_status* result) {
-  return Guarded("vesk_get_short_status", [&] {
-    TVM30& table = Table(driver);
+  return OnTable("vesk_get_short_status", driver, [&](TVM30& table) {
     Mirrored<vesk_short_status, ShortStatus> record(Required(result, "result"));
     table.GetShortStatus(ch, sub, arg3, record.get());
   });
@@ -236,34 +229,32 @@ VESKC_EXPORT int32_t VESK_CALL vesk_get_short_status(vesk_driver* driver, uint8_
 
 VESKC_EXPORT int32_t VESK_CALL vesk_stop_ex(vesk_driver* driver, int32_t ch, int32_t sub, int32_t unused,
                                             int32_t arg4) {
-  return Guarded("vesk_stop_ex", [&] { Table(driver).StopEx(ch, sub, unused, arg4); });
+  return OnTable("vesk_stop_ex", driver, [&](TVM30& table) { table.StopEx(ch, sub, unused, arg4); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_reset(vesk_driver* driver, int32_t ch, int32_t sub, int32_t unused,
                                           uint8_t stop_first) {
-  return Guarded("vesk_reset", [&] { Table(driver).Reset(ch, sub, unused, stop_first); });
+  return OnTable("vesk_reset", driver, [&](TVM30& table) { table.Reset(ch, sub, unused, stop_first); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_install_menu(vesk_driver* driver, void* root, const vesk_menu* menu) {
-  return Guarded("vesk_install_menu", [&] {
-    TVM30& table = Table(driver);
+  return OnTable("vesk_install_menu", driver, [&](TVM30& table) {
     capi::MenuSession session(Required(menu, "menu"));
     table.InstallMenu(session.Entry(root), &capi::MenuSession::Create);
   });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_restore_mode(vesk_driver* driver, int32_t ch, int32_t unused) {
-  return Guarded("vesk_restore_mode", [&] { Table(driver).RestoreMode(ch, unused); });
+  return OnTable("vesk_restore_mode", driver, [&](TVM30& table) { table.RestoreMode(ch, unused); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_clear_mode(vesk_driver* driver, int32_t ch, int32_t unused) {
-  return Guarded("vesk_clear_mode", [&] { Table(driver).ClearMode(ch, unused); });
+  return OnTable("vesk_clear_mode", driver, [&](TVM30& table) { table.ClearMode(ch, unused); });
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_get_status(vesk_driver* driver, uint8_t ch, uint8_t sub, int32_t unused,
                                                vesk_dispenser_status* result) {
-  return Guarded("vesk_get_status", [&] {
-    TVM30& table = Table(driver);
+  return OnTable("vesk_get_status", driver, [&](TVM30& table) {
     Mirrored<vesk_dispenser_status, DispenserStatus> record(Required(result, "result"));
     table.GetStatus(ch, sub, unused, record.get());
   });
@@ -271,8 +262,7 @@ VESKC_EXPORT int32_t VESK_CALL vesk_get_status(vesk_driver* driver, uint8_t ch, 
 
 VESKC_EXPORT int32_t VESK_CALL vesk_get_aux_reading(vesk_driver* driver, uint8_t ch, int32_t unused2, int32_t unused3,
                                                     double* reading) {
-  return Guarded("vesk_get_aux_reading", [&] {
-    TVM30& table = Table(driver);
+  return OnTable("vesk_get_aux_reading", driver, [&](TVM30& table) {
     double& out = Required(reading, "reading");
     out = table.GetAuxReading(ch, unused2, unused3);
   });

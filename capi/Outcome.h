@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "capi/ThisThread.h"
 #include "vesk/veskc.h"
 
 namespace capi {
@@ -60,19 +61,20 @@ template <class T> T& Required(T* Pointer, const char* Name) {
   return *Pointer;
 }
 
-// Records success for this thread and returns VESK_OK.
-int32_t Succeeded() noexcept;
-// Called from a catch handler: records the exception being handled as this thread's last error
+// Records success for the thread and returns VESK_OK.
+int32_t Succeeded(ThreadState& Thread) noexcept;
+// Called from a catch handler: records the exception being handled as the thread's last error
 // and returns its code. Function prefixes the messages of the interface's own errors.
-int32_t Failed(const char* Function) noexcept;
+int32_t Failed(ThreadState& Thread, const char* Function) noexcept;
 
 // Runs Body and turns whatever it raises into a result code.
 template <class Body> int32_t Guarded(const char* Function, Body&& Run) noexcept {
+  ThreadState& thread = ThisThread();
   try {
     Run();
-    return Succeeded();
+    return Succeeded(thread);
   } catch (...) {
-    return Failed(Function);
+    return Failed(thread, Function);
   }
 }
 

@@ -4,39 +4,10 @@
 
 #include "capi/Outcome.h"
 #include "platform/Cp1251.h"
+#include "platform/FileNameText.h"
 #include "vesk/veskc.h"
 
 namespace capi {
-namespace {
-
-// The Windows-1251 byte of a code point, or '?' when the code page has none.
-char ToCp1251(char32_t CodePoint) {
-  const int byte = cp1251::FromUnicode(CodePoint);
-  return byte < 0 ? '?' : static_cast<char>(byte);
-}
-
-// The code points of UTF-8 text, each handed to Put; a malformed sequence gives U+FFFD.
-template <class Sink> void EachCodePoint(const unsigned char* Text, Sink&& Put) {
-  while (*Text != 0) {
-    const unsigned char lead = *Text++;
-    int more = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
-    if (more < 0) {
-      Put(0xFFFD);
-      continue;
-    }
-    char32_t cp = more == 0 ? lead : lead & (0x3F >> more);
-    for (; more > 0; --more) {
-      if ((*Text & 0xC0) != 0x80) {
-        cp = 0xFFFD;
-        break;
-      }
-      cp = cp << 6 | (*Text++ & 0x3F);
-    }
-    Put(cp);
-  }
-}
-
-} // namespace
 
 void CheckEncoding(int32_t Encoding) {
   if (Encoding != VESK_TEXT_CP1251 && Encoding != VESK_TEXT_UTF8)
@@ -48,20 +19,29 @@ std::string Encoded(const std::string& Text1251, int32_t Encoding) {
   return Encoding == VESK_TEXT_UTF8 ? vesk::Cp1251ToUtf8(Text1251) : Text1251;
 }
 
+std::string Encoded(const std::string& Text1251, std::size_t NameAt, std::size_t NameLength, int32_t Encoding) {
+  CheckEncoding(Encoding);
+  if (NameLength == 0 || NameAt > Text1251.size() || NameLength > Text1251.size() - NameAt)
+    return Encoded(Text1251, Encoding);
+  const std::string before = Text1251.substr(0, NameAt);
+  const std::string_view name = std::string_view(Text1251).substr(NameAt, NameLength);
+  const std::string after = Text1251.substr(NameAt + NameLength);
+  if (Encoding == VESK_TEXT_UTF8)
+    return vesk::Cp1251ToUtf8(before) + plat::FileNameToUtf8(name) + vesk::Cp1251ToUtf8(after);
+  return before + plat::FileNameTo1251(name) + after;
+}
+
 std::string Decoded(const char* Text, int32_t Encoding) {
   CheckEncoding(Encoding);
   if (Text == nullptr) return {};
-  if (Encoding == VESK_TEXT_CP1251) return Text;
-  std::string out;
-  EachCodePoint(reinterpret_cast<const unsigned char*>(Text), [&out](char32_t Cp) { out += ToCp1251(Cp); });
-  return out;
+  return Encoding == VESK_TEXT_CP1251 ? std::string(Text) : cp1251::FromUtf8(Text);
 }
 
 bool CopyOut(const std::string& Text, int32_t Encoding, char* Buffer, uint32_t Size, uint32_t* Length) {
   CheckEncoding(Encoding);
   if (Buffer == nullptr && Size != 0) throw BadArgument("buffer is null");
   if (Length != nullptr) *Length = static_cast<uint32_t>(Text.size());
-  if (Size == 0) return false;
+  if (Size == 0) return Text.empty(); // a length query: only an empty text needs no room
   std::size_t n = Text.size();
   const bool fits = n < Size;
   if (!fits) {

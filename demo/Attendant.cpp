@@ -1,5 +1,6 @@
 #include "demo/Attendant.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -17,6 +18,16 @@ int64_t ToHundredths(double Value) { return std::llround(Value * 100.0); }
 constexpr int kDriverHoldPolls = 73;
 
 } // namespace
+
+int64_t FillingDeadlineMs(double Litres, double FlowPerMinute, int64_t NozzleDelayMs, double Speed, int HoldPolls,
+                          int PollMs) {
+  const double simMs = Litres / FlowPerMinute * 60000.0 + static_cast<double>(NozzleDelayMs);
+  const double holdMs = static_cast<double>(HoldPolls) * PollMs;
+  const double ms = 3.0 * (simMs / Speed + holdMs) + 10000.0;
+  // Not a number, infinite or beyond the longest: the longest (a comparison that NaN fails).
+  if (!(ms < static_cast<double>(kLongestDeadlineMs))) return kLongestDeadlineMs;
+  return ms < 0 ? 0 : static_cast<int64_t>(ms);
+}
 
 Attendant::Attendant(TVM30& D, sim::Dispenser& P, const ChannelPlan& Pl, std::size_t I, Board& B,
                      const AttendantSettings& S)
@@ -185,7 +196,8 @@ void Attendant::Day(ChannelResult& r) {
       r.EndedBy = Ending::EndedEarly;
       break;
     }
-    if (std::chrono::steady_clock::now() - began > std::chrono::milliseconds(Settings.DeadlineMs)) {
+    if (std::chrono::steady_clock::now() - began >
+        std::chrono::milliseconds(std::min(Settings.DeadlineMs, kLongestDeadlineMs))) {
       HostReset(HostResetCause::TooLong, "the filling takes too long: the host resets it");
       r.Problem = "ran out of time";
       r.EndedBy = Ending::Failed;

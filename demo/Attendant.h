@@ -20,6 +20,17 @@
 
 namespace demo {
 
+// The longest deadline a filling gets: far beyond any day, and well within what a clock's
+// durations can carry (nanoseconds in 64 bits).
+inline constexpr int64_t kLongestDeadlineMs = int64_t{1} << 40; // about 35 years
+
+// Real time a filling of Litres at FlowPerMinute litres a minute (after NozzleDelayMs of
+// simulated time) may take with simulated time running Speed times real time and HoldPolls polls
+// PollMs apart at its end, before the host gives up on it: three times what it should take, and
+// ten seconds more. Saturates at kLongestDeadlineMs, for any arguments.
+int64_t FillingDeadlineMs(double Litres, double FlowPerMinute, int64_t NozzleDelayMs, double Speed, int HoldPolls,
+                          int PollMs);
+
 struct AttendantSettings {
   int PollMs = 25;         // real time between two polls
   int Retries = 20;        // attempts of a failing operation

@@ -38,15 +38,12 @@ sim::DispenserSettings DispenserFor(int Ch) {
   return s;
 }
 
-// Real time a channel's filling may take before the host gives up on it: three times what it
-// should take, and ten seconds more.
+// Real time a channel's filling may take before the host gives up on it.
 int64_t DeadlineMs(const ChannelPlan& P, const Options& O) {
   const double litres = P.Kind == sim::PresetKind::Money
                             ? static_cast<double>(P.Preset) / static_cast<double>(P.PriceCents)
                             : static_cast<double>(P.Preset) / 100.0;
-  const double simMs = litres / DispenserFor(P.Ch).FlowLitresPerMinute * 60000.0 + kNozzleDelayMs;
-  const double holdMs = 130.0 * O.PollMs;
-  return static_cast<int64_t>(3.0 * (simMs / O.Speed + holdMs)) + 10000;
+  return FillingDeadlineMs(litres, DispenserFor(P.Ch).FlowLitresPerMinute, kNozzleDelayMs, O.Speed, 130, O.PollMs);
 }
 
 void Print(const std::string& Text) { plat::WriteText(plat::ConsoleStream::Output, Text); }
@@ -62,12 +59,14 @@ void PrintWrapped(const std::string& Text, std::size_t Width) {
   for (const std::string& line : Wrap(Text, Width, "  ")) Print(line + "\n");
 }
 
+// Exit codes.
+constexpr int kAllAgree = 0;
+constexpr int kOneDisagrees = 1;
+constexpr int kBadOptions = 2;
+constexpr int kRecordLost = 3; // the trace or the hex dump was not written whole
+
 int Run(const Options& O) {
   const bool live = O.Live >= 0 ? O.Live == 1 : plat::IsTerminal(plat::ConsoleStream::Output);
-  if (live && O.Trace == "-" && plat::IsTerminal(plat::ConsoleStream::Error)) {
-    Complain("--trace - writes into the live view: give a file, 2>FILE or --plain");
-    return 2;
-  }
   const auto began = std::chrono::steady_clock::now();
 
   sim::ScaledClock simTime(O.Speed);
@@ -79,9 +78,9 @@ int Run(const Options& O) {
   // The host's port: the forecourt, seen through the recorder when the wire is traced.
   PortDispatcher* port = &forecourt;
   std::string error;
-  if (!trace.Open(O.Trace, O.PcapHex, error)) {
+  if (!trace.Open(O.Trace, O.PcapHex, live && plat::IsTerminal(plat::ConsoleStream::Error), error)) {
     Complain(error);
-    return 2;
+    return kBadOptions;
   }
   std::unique_ptr<sim::RecordingDispatcher> recorder;
   if (trace.Active()) {
@@ -96,12 +95,12 @@ int Run(const Options& O) {
     library = std::make_unique<plat::TLibrary>(libraryName);
   } catch (const Exception& e) {
     Complain(e.what());
-    return 2;
+    return kBadOptions;
   }
   auto getVM30 = reinterpret_cast<GetVM30Proc>(library->Find("GetVM30"));
   if (!getVM30) {
     Complain(libraryName + " exports no GetVM30");
-    return 2;
+    return kBadOptions;
   }
   TVM30* driver = getVM30(0, nullptr, port);
   uint8_t name[256] = {};
@@ -156,15 +155,19 @@ int Run(const Options& O) {
   else
     verdict.push_back(" " + std::string(time));
   for (const std::string& line : verdict) Print(line + "\n");
-  if (trace.Active()) {
+  // Only the records written whole are named; the others are reported as lost.
+  const std::vector<std::string> lost = trace.Close();
+  if (trace.TextWritten() || trace.HexWritten()) {
     std::string where;
-    if (!O.Trace.empty()) where += " in " + (O.Trace == "-" ? std::string("standard error") : O.Trace);
-    if (!O.PcapHex.empty()) where += std::string(where.empty() ? "" : ",") + " as a hex dump in " + O.PcapHex;
+    if (trace.TextWritten()) where += " in " + (O.Trace == "-" ? std::string("standard error") : O.Trace);
+    if (trace.HexWritten()) where += std::string(where.empty() ? "" : ",") + " as a hex dump in " + O.PcapHex;
     PrintWrapped("wire: " + Counted(static_cast<long long>(trace.Exchanges()), "exchange") + where +
-                     (O.PcapHex.empty() ? "" : " (text2pcap -D -t ISO -l 147 " + O.PcapHex + " wire.pcapng)"),
+                     (trace.HexWritten() ? " (text2pcap -D -t ISO -l 147 " + O.PcapHex + " wire.pcapng)" : ""),
                  width);
   }
-  return allAgree ? 0 : 1;
+  for (const std::string& line : lost) Complain(line);
+  if (!lost.empty()) return kRecordLost;
+  return allAgree ? kAllAgree : kOneDisagrees;
 }
 
 } // namespace
@@ -180,7 +183,7 @@ int main(int argc, char** argv) {
     return 0;
   case demo::Parsed::Bad:
     plat::WriteText(plat::ConsoleStream::Error, "vesk-demo: " + parsed.Text + " (--help lists the options)\n");
-    return 2;
+    return demo::kBadOptions;
   case demo::Parsed::Run:
     break;
   }

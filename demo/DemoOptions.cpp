@@ -49,8 +49,12 @@ CLI::Option* Value(CLI::App& App, const std::string& Name, const char* Type, Rea
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
+// --speed: from a hundredth of real time to a day in under a second.
+constexpr double kSlowest = 0.01;
+constexpr double kFastest = 100000;
+
 constexpr const char* kFooter = R"(Exit code 0 when every channel's figures agree, 1 when one does not, 2 for
-bad options.
+bad options, 3 when the trace or the hex dump could not be written whole.
 
 The trace (--trace FILE) starts with a # line (date, driver, options, seed),
 then has one line per exchange, seconds since the start first:
@@ -159,11 +163,11 @@ Parsed ParseOptions(const std::vector<std::string>& Args, Options& Out) {
       [&o](const std::string& Name, const std::string& V) {
         char* end = nullptr;
         const double s = std::strtod(V.c_str(), &end);
-        if (V.empty() || end != V.c_str() + V.size() || !(s > 0 && s <= 100000))
-          Refuse(Name, Quoted(V) + " is not a number above 0, up to 100000");
+        if (V.empty() || end != V.c_str() + V.size() || !(s >= kSlowest && s <= kFastest))
+          Refuse(Name, Quoted(V) + " is not a number from 0.01 to 100000");
         o.Speed = s;
       },
-      "simulated time runs X times faster than real time\n(default 10)");
+      "simulated time runs X times faster than real time,\n0.01 to 100000 (default 10)");
   Value(
       app, "--seed", "N",
       [&o](const std::string& Name, const std::string& V) {

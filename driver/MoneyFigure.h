@@ -10,6 +10,7 @@
 #pragma once
 
 #include "decimal/Decimal.h"
+#include "driver/HundredthsFigure.h"
 #include "platform/FpuMode.h"
 
 // Volume x Price rounded to hundredths, at extended precision: every money figure.
@@ -25,17 +26,25 @@ public:
   double Get() const {
     if (!Pending) return Value;
     plat::TFpuModeScope fpu;
-    return MoneyOf(static_cast<long double>(AtVolume), static_cast<long double>(AtPrice));
+    const double price = AtPriceCount != figures::kNoCount ? figures::HundredthsToDouble(AtPriceCount) : AtPrice;
+    return MoneyOf(static_cast<long double>(AtVolume), static_cast<long double>(price));
   }
   // A figure of its own (0 when the figures are cleared).
   void Set(double Money) {
     Value = Money;
     Pending = false;
   }
-  // The money of Volume at Price, computed when read.
+  // The money of Volume at a price of PriceCount hundredths, computed when read.
+  void Follow(double Volume, int32_t PriceCount) {
+    AtVolume = Volume;
+    AtPriceCount = PriceCount;
+    Pending = true;
+  }
+  // The same at a price that has no count.
   void Follow(double Volume, double Price) {
     AtVolume = Volume;
     AtPrice = Price;
+    AtPriceCount = figures::kNoCount;
     Pending = true;
   }
 
@@ -43,5 +52,6 @@ private:
   double Value = 0;
   double AtVolume = 0;
   double AtPrice = 0;
+  int32_t AtPriceCount = figures::kNoCount;
   bool Pending = false;
 };

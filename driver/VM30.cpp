@@ -94,6 +94,12 @@ uint64_t BitsOf(double v) {
   return bits;
 }
 
+// Whether a poll keeps anything of its reply: asked first, so that a poll that keeps nothing makes
+// no call for it.
+inline bool Tracks(const StatusReply& Reply, bool DataValid) {
+  return (DataValid && Reply.CarriesFigures) || Reply.HasAux;
+}
+
 // A float that the record can hold without an overflow trap on hosts that unmask it.
 float ToSingle(long double v) {
   constexpr long double kMax = std::numeric_limits<float>::max();
@@ -116,7 +122,7 @@ TVM30Driver::TVM30Driver(void* AppHandle, PortDispatcher* Dispatcher, TMenuInsta
     LinkState[ch].Set(1);
     VolumeLimit[ch].Set(0);
     MoneyLimit[ch].Set(0);
-    Volume[ch].Set(0);
+    Volume[ch].Set(0, 0);
     Money[ch].Set(0);
     vesk::ReplyLen[ch].Set(0);
     HoldCount[ch].Set(0);
@@ -303,7 +309,7 @@ void TVM30Driver::Start(int32_t Ch, int32_t Sub, int32_t) {
 }
 
 void TVM30Driver::ClearFigures(uint8_t Ch) {
-  Volume[Ch].Set(0);
+  Volume[Ch].Set(0, 0);
   Money[Ch].Set(0);
   TAverageGuard average(AverageLock[Ch]);
   AvgVolume[Ch].Set(0);
@@ -421,11 +427,13 @@ void TVM30Driver::SetPrice(int32_t Ch, int32_t Sub, int32_t, int32_t, int32_t, d
     plat::TFpuModeScope fpu;
     EncodePrice(PriceValue, buf + 1);
   }
+  // A price the command carries is a whole number of hundredths.
+  const int32_t priceCount = figures::CountOf(PriceValue);
   Reset(Ch, Sub, kInternalArg, 0);
   const uint8_t ch = CheckChannel(Ch);
   plat::TLockGuard lock(ChannelLock[ch]);
   // Stored before the exchange: a price whose exchange fails is kept all the same.
-  Price[ch].Set(PriceValue);
+  Price[ch].Set(PriceValue, priceCount);
   if (Transact(ch, CheckSub(Sub), buf, sizeof buf, kCommandWait, kCommandReplyMax) != 0)
     RaiseSerial(messages::kCantGetSost);
   Pause(ch, kPauseAfterPrice);
@@ -501,7 +509,7 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
     turn.Wait();
     plat::TFpuModeScope fpu(figures);
     rec.StatusCode = MapPumpState(reply.State, ch, dataValid, resetNow);
-    if (!resetNow) TrackReply(ch, reply, dataValid, rec);
+    if (!resetNow && Tracks(reply, dataValid)) TrackReply(ch, reply, dataValid, rec);
   }
   if (resetNow) {
     // The reset takes the channel lock and a turn of its own: this one is passed first.
@@ -515,7 +523,7 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
     HoldCount[ch].Set(0);
     // The same poll's figures still count, now on the cleared ones.
     plat::TFpuModeScope fpu;
-    TrackReply(ch, reply, dataValid, rec);
+    if (Tracks(reply, dataValid)) TrackReply(ch, reply, dataValid, rec);
   }
   uint8_t trailerCode;
   if (!reply.HasTrailer || !TrailerCode(reply.Trailer, trailerCode)) throw ERangeError();
@@ -573,15 +581,23 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
 
 [[gnu::always_inline]] inline void TVM30Driver::DecodeInPoll(uint8_t Ch, const StatusReply& Reply,
                                                              DispenserStatus& Result) {
-  const double priceValue = Price[Ch].Get();
-  const long double price = Ext(priceValue);
+  // The price as its count of hundredths (every price SetPrice stores has one); the double only
+  // where a figure is worked out from it, or when it has no count.
+  const int32_t priceCount = Price[Ch].Hundredths();
+  const auto priceValue = [&] {
+    return priceCount != figures::kNoCount ? figures::HundredthsToDouble(priceCount) : Price[Ch].Get();
+  };
   if (Reply.HasLimit) {
     const int32_t limit = Reply.Limit;
     if (Reply.LimitIsMoney) {
       // A money limit converts to litres at the price (two extended divisions, so the last
       // result is kept); with no price there is nothing to report, and hosts may run with the
       // divide-by-zero trap unmasked.
-      Result.ReportedLimit = MoneyLimits[Ch].Of(MoneyLimitKey{.Limit = limit, .PriceBits = BitsOf(priceValue)}, [&] {
+      const MoneyLimitKey key{.Limit = limit,
+                              .PriceCount = priceCount,
+                              .PriceBits = priceCount != figures::kNoCount ? 0 : BitsOf(Price[Ch].Get())};
+      Result.ReportedLimit = MoneyLimits[Ch].Of(key, [&] {
+        const long double price = Ext(priceValue());
         return price != 0 ? ToSingle(static_cast<long double>(limit) / 100.0L / price) : 0.0f;
       });
     } else {
@@ -591,16 +607,26 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
   }
   if (!Reply.DigitsValid) return;
 
-  // Six decimal digits over 100, as the extended division rounded to a double gives it.
-  const double newVolume = static_cast<double>(decimal::HundredthsOf(static_cast<long double>(Reply.Volume)));
-  double volume = Volume[Ch].Get();
-  if (newVolume > volume) {
-    volume = newVolume;
-    Volume[Ch].Set(volume);
+  // Six decimal digits over 100, as the extended division rounded to a double gives it. The
+  // stored volume only rises; compared by the counts, which order as their doubles do.
+  const int32_t reading = Reply.Volume;
+  const double newVolume = static_cast<double>(decimal::HundredthsOf(static_cast<long double>(reading)));
+  const int32_t storedCount = Volume[Ch].Hundredths();
+  double volume = newVolume;
+  if (storedCount != figures::kNoCount ? reading > storedCount : newVolume > Volume[Ch].Get()) {
+    Volume[Ch].Set(newVolume, reading);
+  } else if (storedCount != reading) {
+    volume = Volume[Ch].Get();
   }
   // The money of the stored volume at this poll's price; while fuel flows that is the newest
   // reading's. Computed when read.
-  Money[Ch].Follow(volume, priceValue);
+  const auto followMoney = [&](double Of) {
+    if (priceCount != figures::kNoCount)
+      Money[Ch].Follow(Of, priceCount);
+    else
+      Money[Ch].Follow(Of, Price[Ch].Get());
+  };
+  followMoney(volume);
 
   // A started filling whose stored figures ran past the preset follows the newest reading back,
   // provided that reading lies at the preset or beyond it.
@@ -609,11 +635,12 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
   const long double volumeLimit = Ext(VolumeLimit[Ch].Get());
   if (!(Ext(volume) > volumeLimit && Ext(newVolume) > volumeLimit - kCorrectionVolume)) return;
   const long double moneyLimit = Ext(MoneyLimit[Ch].Get());
+  const long double price = Ext(priceValue());
   const long double newProduct = Ext(newVolume) * price;
   if (Ext(MoneyOf(Ext(volume), price)) > moneyLimit &&
       decimal::RoundDecimal(2, newProduct) > moneyLimit - kMoneyTolerance) {
-    Volume[Ch].Set(newVolume);
-    Money[Ch].Follow(newVolume, priceValue);
+    Volume[Ch].Set(newVolume, reading);
+    followMoney(newVolume);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "driver/ChannelValue.h"
 #include "driver/FiguresOrder.h"
+#include "driver/HundredthsFigure.h"
 #include "driver/LastFigure.h"
 #include "driver/MenuInstaller.h"
 #include "driver/MoneyFigure.h"
@@ -91,9 +92,9 @@ protected:
   // The driver's own trace, when it is switched on (driver/TracedDriver.h); null otherwise. Beside
   // Port, which the reply handler reads as well.
   std::unique_ptr<trace::DriverTrace> Trace;
-  PerChannel<ChannelValue<double>> Price;
+  PerChannel<THundredthsFigure> Price;
   PerChannel<ChannelValue<uint8_t>> LinkState;
-  PerChannel<ChannelValue<double>> Volume;
+  PerChannel<THundredthsFigure> Volume;
   PerChannel<ChannelValue<double>> VolumeLimit;
   PerChannel<ChannelValue<double>> AvgVolume;
   PerChannel<TMoneyFigure> Money;
@@ -132,7 +133,8 @@ private:
   // The last money limit and auxiliary reading each channel's polls worked out.
   struct MoneyLimitKey {
     int32_t Limit;
-    uint64_t PriceBits;
+    int32_t PriceCount;
+    uint64_t PriceBits; // of a price without a count
     bool operator==(const MoneyLimitKey&) const = default;
   };
   PerChannel<TLastFigure<MoneyLimitKey, float>> MoneyLimits;

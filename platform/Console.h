@@ -27,8 +27,9 @@ ConsoleSize SizeOf(ConsoleStream Stream);
 // Writes UTF-8 text. A Win32 console gets it through its wide-character output, so it shows right
 // whatever the code pages; a file or a pipe, and every stream elsewhere, gets the bytes as they
 // are. Everything a program writes to a terminal it also moves the cursor on goes through here,
-// so text and cursor moves arrive in order.
-void WriteText(ConsoleStream Stream, std::string_view Utf8);
+// so text and cursor moves arrive in order. False when not all of it could be written (a full
+// disk behind the stream, say).
+bool WriteText(ConsoleStream Stream, std::string_view Utf8);
 
 // Cursor moves and erasing on a terminal (nothing on a file or a pipe): ANSI sequences on
 // terminals, the console's own calls on Win32, where a console need not take the sequences.

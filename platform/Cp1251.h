@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Utf8.h"
 #include "vesk/Text.h"
 
 namespace cp1251 {
@@ -79,5 +80,16 @@ template <std::size_t N> constexpr Literal<N> Text(const char (&utf8)[N]) {
 
 // Runtime conversion for texts that are not literals (tests, the demo's terminal output).
 inline std::string ToUtf8(std::string_view text1251) { return vesk::Cp1251ToUtf8(std::string(text1251)); }
+
+// UTF-8 text as Windows-1251: a character that code page lacks, or a malformed sequence, becomes
+// '?'.
+inline std::string FromUtf8(std::string_view utf8Text) {
+  std::string out;
+  utf8::EachCodePoint(utf8Text, [&out](char32_t cp) {
+    const int byte = FromUnicode(cp);
+    out += byte < 0 ? '?' : static_cast<char>(byte);
+  });
+  return out;
+}
 
 } // namespace cp1251

@@ -17,18 +17,34 @@
 // whose owner the replacement could not keep; the file stays as it was.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/CriticalSection.h"
 #include "vesk/Exceptions.h"
 
-// An INI file that could not be written. Its type information leaves the library with the
-// others', though the driver drops it: no host ever sees one.
+// An INI file that could not be written: "Unable to write to <file>: <why>". Its type information
+// leaves the library with the others': the driver drops it, but the dialog's click raises it.
+//
+// The file's name is in the file system's encoding, while the rest of the message is Windows-1251
+// bytes; NameAt and NameLength say where in Message the name lies, so that the C interface can
+// convert each part on its own.
 class VESK_VISIBLE EIniFileException : public Exception {
 public:
-  using Exception::Exception;
+  EIniFileException(const std::string& FileName, const std::string& Why)
+      : Exception(std::string(kPrefix) + FileName + ": " + Why), NameAt(sizeof kPrefix - 1),
+        NameLength(FileName.size()) {}
+  // A message that names no file.
+  explicit EIniFileException(std::string Text) : Exception(std::move(Text)) {}
+
+  std::size_t NameAt = 0;
+  std::size_t NameLength = 0; // 0: the message names no file
+
+private:
+  static constexpr char kPrefix[] = "Unable to write to ";
 };
 
 namespace plat {

@@ -34,17 +34,22 @@ extern "C" {
 /* Result codes. */
 #define VESK_OK 0
 #define VESK_E_SERIAL 1   /* an exchange failed (ESerialIO); the message names the operation */
-#define VESK_E_RANGE 2    /* a channel, sub-channel or value out of range; nothing was sent */
+#define VESK_E_RANGE 2    /* a channel, sub-channel or value out of range: nothing was sent; or a
+                           * poll's reply without a usable trailer: after its exchange, the hold
+                           * rule's reset and the record's other fields */
 #define VESK_E_ABSTRACT 3 /* a table position without an operation (EAbstractError) */
 #define VESK_E_FAILED 4   /* any other failure: a callback that failed, a file not written */
-#define VESK_E_ARGUMENT 5 /* a null handle or pointer, an unknown encoding: nothing was done */
+#define VESK_E_ARGUMENT 5 /* a handle that is no live driver, a null pointer, an unknown encoding, a
+                           * release refused: nothing was done */
 #define VESK_E_BUFFER 6   /* a text did not fit the buffer: cut, *length says what it needs */
 
 /* Text encodings (their Windows code page numbers). */
 #define VESK_TEXT_CP1251 1251
 #define VESK_TEXT_UTF8 65001
 
-/* A driver made by vesk_create; invalid once vesk_release has returned. */
+/* A driver made by vesk_create. The handle is not an address: a handle that is no live driver
+ * (released, or never made by vesk_create) makes every function answer VESK_E_ARGUMENT and do
+ * nothing, however late it comes (a finalizer after the release, say). */
 typedef struct vesk_driver vesk_driver;
 
 /* What a poll writes; the reserved bytes keep the caller's values. 32 bytes. */
@@ -72,7 +77,10 @@ typedef char vesk_check_dispenser_status_size[sizeof(vesk_dispenser_status) == 3
 typedef char vesk_check_short_status_size[sizeof(vesk_short_status) == 16 ? 1 : -1];
 
 /* The host's port dispatcher. Each callback gets user first; 0 means it did its job, anything
- * else that it failed. Only exchange is required; a null one is skipped as the guide says. */
+ * else that it failed. Only exchange is required; a null one is skipped as the guide says. A
+ * callback must return: one in a language with exceptions (Python, C#) catches every one and
+ * answers non-zero, since what an escaping exception answers is undefined. Of the functions here
+ * only vesk_setup_line may be called from a callback. */
 typedef struct vesk_port {
   void* user;
   /* One exchange: send send_len bytes of buffer; for a read (reply_max > 0) place at most
@@ -111,11 +119,16 @@ typedef struct vesk_menu {
 /* A new driver over a copy of *port (user must stay valid until vesk_release returns).
  * app_window: the host's main window (an HWND) or null. */
 int32_t VESK_CALL vesk_create(const vesk_port* port, void* app_window, vesk_driver** driver);
-/* Sends mode 0 to channels 1 and 3, then frees the driver. */
+/* Refuses new calls on the driver at once, waits for the calls of other threads in progress on
+ * it, sends mode 0 to channels 1 and 3, then frees it: no callback of it runs after this returns.
+ * Refused (VESK_E_ARGUMENT, the driver lives on) on a thread that is inside one of the driver's
+ * own callbacks, or in the programming dialog that programs it: release it once that call has
+ * returned. */
 int32_t VESK_CALL vesk_release(vesk_driver* driver);
 int32_t VESK_CALL vesk_version(int32_t* major, int32_t* minor, int32_t* patch);
 /* This thread's last outcome as text ("" after a success), NUL-terminated in buffer; length
- * (may be null) gets its full length in bytes. Changes nothing; buffer may be null for size 0. */
+ * (may be null) gets its full length in bytes. Changes nothing. Size 0 (buffer may be null then)
+ * asks for the length alone: VESK_E_BUFFER, or VESK_OK for the empty text. */
 int32_t VESK_CALL vesk_last_error(int32_t encoding, char* buffer, uint32_t size, uint32_t* length);
 /* Calls the line setup that the driver installed for ch (VESK_E_ARGUMENT before one). */
 int32_t VESK_CALL vesk_setup_line(vesk_driver* driver, uint8_t ch);
@@ -123,8 +136,8 @@ int32_t VESK_CALL vesk_setup_line(vesk_driver* driver, uint8_t ch);
 int32_t VESK_CALL vesk_menu_click(void* item);
 
 /* The operations, each with its table position. Where the table raises, these return the code
- * (VESK_E_SERIAL with the operation's message, VESK_E_RANGE with nothing sent). Positions 0, 8,
- * 12, 17 and 28 do nothing and are not offered. */
+ * (VESK_E_SERIAL with the operation's message, VESK_E_RANGE as above). Positions 0, 8, 12, 17 and
+ * 28 do nothing and are not offered. */
 
 /* 1: the protocol name, as vesk_last_error returns texts. */
 int32_t VESK_CALL vesk_get_protocol_name(vesk_driver* driver, int32_t encoding, char* buffer, uint32_t size,

@@ -28,10 +28,10 @@ ConsoleSize SizeOf(ConsoleStream Stream) {
   return {ws.ws_col, ws.ws_row};
 }
 
-void WriteText(ConsoleStream Stream, std::string_view Utf8) {
+bool WriteText(ConsoleStream Stream, std::string_view Utf8) {
   std::FILE* f = FileOf(Stream);
-  std::fwrite(Utf8.data(), 1, Utf8.size(), f);
-  std::fflush(f);
+  const bool written = std::fwrite(Utf8.data(), 1, Utf8.size(), f) == Utf8.size();
+  return std::fflush(f) == 0 && written;
 }
 
 void CursorUp(ConsoleStream Stream, int Lines) {

@@ -64,9 +64,9 @@ std::string MatchCase(const std::string& Path) {
 std::string LocateFile(const std::string& FileName) { return MatchCase(ini::ResolveFileName(FileName)); }
 
 [[noreturn]] void Fail(const std::string& Path, const std::string& What, int Error) {
-  std::string message = "Unable to write to " + Path + ": " + What;
-  if (Error != 0) message += ": " + std::generic_category().message(Error);
-  throw EIniFileException(message);
+  std::string why = What;
+  if (Error != 0) why += ": " + std::generic_category().message(Error);
+  throw EIniFileException(Path, why);
 }
 
 // As many links as the kernel follows in one name.
@@ -422,7 +422,7 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {
   if (!ini::IsWritableSection(Section) || !ini::IsWritableKey(Key))
-    throw EIniFileException("Unable to write to " + Name + ": invalid section or key name [" + Section + "] " + Key);
+    throw EIniFileException(Name, "invalid section or key name [" + Section + "] " + Key);
 
   {
     const ini::Clock::time_point deadline = ini::WaitEnd();

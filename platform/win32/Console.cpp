@@ -46,23 +46,24 @@ ConsoleSize SizeOf(ConsoleStream Stream) {
   return {info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
 }
 
-void WriteText(ConsoleStream Stream, std::string_view Utf8) {
+bool WriteText(ConsoleStream Stream, std::string_view Utf8) {
   const HANDLE h = HandleOf(Stream);
   CONSOLE_SCREEN_BUFFER_INFO info{};
   std::FILE* f = FileOf(Stream);
   if (!InfoOf(h, info)) {
-    std::fwrite(Utf8.data(), 1, Utf8.size(), f);
-    std::fflush(f);
-    return;
+    const bool written = std::fwrite(Utf8.data(), 1, Utf8.size(), f) == Utf8.size();
+    return std::fflush(f) == 0 && written;
   }
   // Whatever the C library still holds goes first.
   std::fflush(f);
+  if (Utf8.empty()) return true;
   const int n = MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), nullptr, 0);
-  if (n <= 0) return;
+  if (n <= 0) return false;
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), wide.data(), n);
   DWORD written = 0;
-  WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  return WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0 &&
+         written == wide.size();
 }
 
 void CursorUp(ConsoleStream Stream, int Lines) {

@@ -51,7 +51,7 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {
   std::string text = std::to_string(Value);
   if (!WritePrivateProfileStringA(Section.c_str(), Key.c_str(), text.c_str(), Name.c_str()))
-    throw EIniFileException("Unable to write to " + Name + ": error " + std::to_string(GetLastError()));
+    throw EIniFileException(Name, "error " + std::to_string(GetLastError()));
 }
 
 } // namespace plat

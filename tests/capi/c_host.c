@@ -461,6 +461,12 @@ int main(int argc, char** argv) {
   simport_take_trace(r.sim, text, sizeof text);
   check_text("release: sent", text, "ch01 > 30 | ch01 > 70 | ch03 > 30 | ch03 > 70");
   check_text("release: message", last_error(VESK_TEXT_UTF8), "");
+  check_code("release again", vesk_release(r.drv), VESK_E_ARGUMENT);
+  check_code("a start after the release", vesk_start(r.drv, CH, 0, 0), VESK_E_ARGUMENT);
+  check_text("a start after the release: message", last_error(VESK_TEXT_UTF8),
+             "vesk_start: driver is not a live driver");
+  simport_take_trace(r.sim, text, sizeof text);
+  check_text("nothing sent after the release", text, "");
   simport_destroy(r.sim);
 
   return summary("c host");

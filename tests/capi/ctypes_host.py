@@ -2,7 +2,8 @@
 """A host in Python over the C interface, through ctypes alone, with its port dispatcher written
 in Python: a dispenser of its own answers each exchange. It drives a filling from start to end
 (attach, price, preset, start, polls to the end, the counter, the release) and checks the
-failures: an exchange that fails, and one whose Python callback raised.
+failures: an exchange that fails, one whose Python callback raised, and handles used after their
+release (a second release, a call, a release from inside a callback, a late __del__).
 
     ctypes_host.py LIBRARY      (libVESKC.so, or VESKC.dll)
 
@@ -13,7 +14,7 @@ import os
 import sys
 import tempfile
 
-VESK_OK, VESK_E_SERIAL, VESK_E_RANGE = 0, 1, 2
+VESK_OK, VESK_E_SERIAL, VESK_E_RANGE, VESK_E_ARGUMENT = 0, 1, 2, 5
 VESK_TEXT_UTF8 = 65001
 CH = 3
 TOTALIZER_START = 1234567890  # hundredths of a litre
@@ -85,11 +86,12 @@ class Dispenser:
 
 
 class PythonPort:
-    """The host's dispatcher. A callback must not let an exception escape (ctypes would print it
-    and answer 0, a success): each one answers 1 instead."""
+    """The host's dispatcher. No exception may leave a callback: ctypes would print it and hand
+    the library an undefined answer. Each callback catches everything and answers 1 instead."""
 
     def __init__(self):
         self.dispensers, self.unplugged, self.broken, self.raised = {}, False, False, []
+        self.inside_exchange = None  # run inside the next exchange, once
         # Only the exchange is required; the link state, for one, could be left out (always up).
         self.callbacks = Port(exchange=EXCHANGE(self.guarded(self.exchange)),
                               link_state=LINK_STATE(self.guarded(self.link_state)))
@@ -104,6 +106,9 @@ class PythonPort:
         return call
 
     def exchange(self, user, ch, buffer, send_len, wait, reply_max, reply_len):
+        if self.inside_exchange:
+            run, self.inside_exchange = self.inside_exchange, None
+            run()
         if self.broken:
             raise IOError("port closed")
         if self.unplugged:
@@ -192,8 +197,38 @@ class Host:
 
         self.call("release", lib.vesk_release(drv), VESK_OK)
         self.check("release: mode 0 to channel 3", port.dispensers[CH].commands[-2:], ["30", "70"])
+        self.dead_handles(port, drv)
         print("python host: %d passed, %d failed" % (self.passed, self.failed))
         return 0 if self.failed == 0 else 1
+
+    def dead_handles(self, port, released):
+        """A released handle answers VESK_E_ARGUMENT and sends nothing, whoever uses it."""
+        lib, sent = self.lib, len(port.dispensers[CH].commands)
+        dead = "driver is not a live driver"
+        self.call("release again", lib.vesk_release(released), VESK_E_ARGUMENT, "vesk_release: " + dead)
+        self.call("start after the release", lib.vesk_start(released, CH, 0, 0), VESK_E_ARGUMENT, "vesk_start: " + dead)
+        self.check("nothing sent on a dead handle", len(port.dispensers[CH].commands), sent)
+
+        drv = ctypes.c_void_p()
+        self.call("create another", lib.vesk_create(ctypes.byref(port.callbacks), None, ctypes.byref(drv)), VESK_OK)
+        answers = []
+        port.inside_exchange = lambda: answers.append(lib.vesk_release(drv))
+        self.call("a poll whose exchange releases its driver",
+                  lib.vesk_get_status(drv, CH, 0, 0, ctypes.byref(DispenserStatus())), VESK_OK)
+        self.check("the release from inside the exchange", answers, [VESK_E_ARGUMENT])
+
+        # An owner whose finalizer releases the driver, finalized after the driver was released.
+        class Owner:
+            def __init__(self, handle):
+                self.handle = handle
+
+            def __del__(self):
+                answers.append(lib.vesk_release(self.handle))
+
+        owner = Owner(drv)
+        self.call("release before the owner goes", lib.vesk_release(drv), VESK_OK)
+        del owner
+        self.check("the owner's late release", answers, [VESK_E_ARGUMENT, VESK_E_ARGUMENT])
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 /* A Windows host in plain C linked statically (-static): its C runtime and libgcc are its own,
  * none shared with the library, so an exception that reached it would end the process. Range
  * errors, serial errors and a failing callback all come back as result codes with their texts.
- * Its port is its own, in C: a line that can be taken down and a link state that can fail.
+ * Its port is its own, in C: a line that can be taken down and a link state that can fail. Its
+ * handle, once released, is refused.
  * Prints a line per failed check and ends with "static host: N passed, M failed". */
 #include <string.h>
 
@@ -89,5 +90,8 @@ int main(void) {
   check_text("bad argument: message", last_error(VESK_TEXT_UTF8), "vesk_get_status: result is null");
 
   check_code("release", vesk_release(drv), VESK_OK);
+  check_code("release again", vesk_release(drv), VESK_E_ARGUMENT);
+  check_text("release again: message", last_error(VESK_TEXT_UTF8), "vesk_release: driver is not a live driver");
+  check_code("a poll after the release", vesk_get_status(drv, CH, 0, 0, &st), VESK_E_ARGUMENT);
   return summary("static host");
 }

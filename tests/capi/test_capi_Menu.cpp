@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dialog/OprionsForm.h"
 #include "tests/capi/support/CapiTest.h"
+#include "tests/support/FormScript.h"
+#include "vesk/Text.h"
 #include "vesk/veskc.h"
 
 namespace {
@@ -28,6 +31,7 @@ struct HostMenu {
   std::vector<Item> Created = std::vector<Item>(2);
   std::size_t CreatedCount = 0;
   std::string Fail;
+  std::function<void()> InGetCount = [] {};
 
   static HostMenu& Of(void* User) { return *static_cast<HostMenu*>(User); }
   static Item& It(void* P) { return *static_cast<Item*>(P); }
@@ -35,6 +39,7 @@ struct HostMenu {
 
   static int32_t VESK_CALL GetCount(void* U, void* I, int32_t* Count) {
     *Count = static_cast<int32_t>(It(I).Entries.size());
+    Of(U).InGetCount();
     return Of(U).Answer("get_count");
   }
   static int32_t VESK_CALL GetItem(void* U, void* I, int32_t Index, void** Entry) {
@@ -164,6 +169,66 @@ TEST_F(CapiMenu, ARefusedInstallLeavesTheInstallForTheNextCall) {
   ASSERT_EQ(host.CreatedCount, 1u);
   EXPECT_EQ(host.Created[0].Caption, "Программирование параметров VESK-01");
   EXPECT_EQ(host.Created[0].Hint, "");
+}
+
+TEST_F(CapiMenu, AReleaseFromInsideAMenuCallbackIsRefused) {
+  HostMenu host(VESK_TEXT_UTF8, "&ТРК");
+  int32_t released = -1;
+  host.InGetCount = [&] { released = vesk_release(Driver); };
+  const vesk_menu menu = host.Menu();
+  EXPECT_EQ(vesk_install_menu(Driver, &host.Root, &menu), VESK_OK);
+  EXPECT_EQ(released, VESK_E_ARGUMENT);
+  EXPECT_EQ(host.CreatedCount, 1u) << "the install went on";
+}
+
+TEST_F(CapiMenu, AReleaseFromInsideTheDialogsCommandsIsRefused) {
+  // A second driver, the latest, which the dialog programs; its exchange tries to release it.
+  struct Releasing {
+    vesk_driver* Driver = nullptr;
+    int32_t Answer = -1;
+    static int32_t VESK_CALL Exchange(void* User, uint8_t, uint8_t*, uint8_t, uint8_t, uint8_t, uint8_t*) {
+      auto& self = *static_cast<Releasing*>(User);
+      if (self.Answer == -1) self.Answer = vesk_release(self.Driver);
+      return 0;
+    }
+  } releasing;
+  vesk_port port{};
+  port.user = &releasing;
+  port.exchange = &Releasing::Exchange;
+  ASSERT_EQ(vesk_create(&port, nullptr, &releasing.Driver), VESK_OK);
+  HostMenu host(VESK_TEXT_UTF8, "&ТРК");
+  const vesk_menu menu = host.Menu();
+  ASSERT_EQ(vesk_install_menu(Driver, &host.Root, &menu), VESK_OK);
+  plat::TScriptedFormBackEnd pressMode1([](plat::TForm& Form) {
+    Form.Press(static_cast<dialog::TOprionsFrm&>(Form).Button1);
+    Form.CancelKey();
+  });
+  plat::TFormBackEndScope use(pressMode1);
+  EXPECT_EQ(vesk_menu_click(host.Dispensers.Entries.at(0)), VESK_OK);
+  EXPECT_EQ(releasing.Answer, VESK_E_ARGUMENT);
+  EXPECT_EQ(pressMode1.Errors, std::vector<std::string>{}) << "the command went on";
+  EXPECT_EQ(vesk_release(releasing.Driver), VESK_OK);
+}
+
+TEST_F(CapiMenu, AFileNameInTheLastErrorReadsAsTheFileSystemHasIt) {
+  // The dialog keeps its channel beside the mode file, which a folder of that name blocks here.
+  const bool cyrillic = ModeFile.MoveInto("станция");
+  ModeFile.BlockWrites();
+  HostMenu host(VESK_TEXT_UTF8, "&ТРК");
+  const vesk_menu menu = host.Menu();
+  ASSERT_EQ(vesk_install_menu(Driver, &host.Root, &menu), VESK_OK);
+  plat::TScriptedFormBackEnd closeAtOnce([](plat::TForm& Form) { Form.CancelKey(); });
+  plat::TFormBackEndScope use(closeAtOnce);
+  ASSERT_EQ(vesk_menu_click(host.Dispensers.Entries.at(0)), VESK_E_FAILED);
+
+  const std::string utf8 = LastError(VESK_TEXT_UTF8);
+  const std::string in1251 = LastError(VESK_TEXT_CP1251);
+  EXPECT_EQ(utf8.rfind("Unable to write to ", 0), 0u) << utf8;
+  EXPECT_EQ(vesk::Cp1251ToUtf8(in1251), utf8) << "one text in either encoding";
+  if (cyrillic) {
+    EXPECT_NE(utf8.find("/станция/cnf.INI: "), std::string::npos) << utf8;
+    EXPECT_NE(in1251.find("/\xF1\xF2\xE0\xED\xF6\xE8\xFF/"), std::string::npos) << in1251;
+  }
 }
 
 TEST_F(CapiMenu, OnlyTheDriversItemCanBeClicked) {

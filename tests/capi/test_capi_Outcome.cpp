@@ -35,6 +35,8 @@ TEST(CapiOutcome, EveryExceptionBecomesItsCodeAndMessage) {
       {"abstract", [] { throw EAbstractError(); }, VESK_E_ABSTRACT, "Abstract Error"},
       {"the mode file", [] { throw EIniFileException("Unable to write to Cnf.ini: denied"); }, VESK_E_FAILED,
        "Unable to write to Cnf.ini: denied"},
+      {"the mode file, named apart", [] { throw EIniFileException("C:\\WINDOWS\\Cnf.ini", "error 5"); }, VESK_E_FAILED,
+       "Unable to write to C:\\WINDOWS\\Cnf.ini: error 5"},
       {"another of the driver's", [] { throw Exception("other"); }, VESK_E_FAILED, "other"},
       {"a bad argument", [] { throw capi::BadArgument("volume is null"); }, VESK_E_ARGUMENT, "vesk_x: volume is null"},
       {"a short buffer", [] { throw capi::BufferTooSmall(33); }, VESK_E_BUFFER,
@@ -107,9 +109,23 @@ TEST(CapiOutcome, TextsAreCutToTheBufferNeverInsideACharacter) {
     EXPECT_EQ(length, c.Text.size());
   }
   uint32_t length = 0;
+  EXPECT_THROW(capi::CopyOut("abc", VESK_TEXT_UTF8, nullptr, 1, &length), capi::BadArgument);
+}
+
+TEST(CapiOutcome, ALengthQueryIsABufferErrorUnlessTheTextIsEmpty) {
+  uint32_t length = 7;
   EXPECT_FALSE(capi::CopyOut("abc", VESK_TEXT_UTF8, nullptr, 0, &length)) << "a size query";
   EXPECT_EQ(length, 3u);
-  EXPECT_THROW(capi::CopyOut("abc", VESK_TEXT_UTF8, nullptr, 1, &length), capi::BadArgument);
+  EXPECT_TRUE(capi::CopyOut("", VESK_TEXT_UTF8, nullptr, 0, &length)) << "nothing to make room for";
+  EXPECT_EQ(length, 0u);
+
+  EXPECT_EQ(capi::Guarded("vesk_x", [] {}), VESK_OK);
+  length = 7;
+  EXPECT_EQ(vesk_last_error(VESK_TEXT_UTF8, nullptr, 0, &length), VESK_OK) << "after a success";
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(capi::Guarded("vesk_x", [] { throw ERangeError(); }), VESK_E_RANGE);
+  EXPECT_EQ(vesk_last_error(VESK_TEXT_UTF8, nullptr, 0, &length), VESK_E_BUFFER);
+  EXPECT_EQ(length, 17u);
 }
 
 TEST(CapiOutcome, HostTextsComeInAsWindows1251) {

@@ -41,6 +41,8 @@ done <<'CASES'
 --price 100|--price
 --preset 1000l|--preset
 --speed 0|--speed
+--speed 1e-300|--speed
+--speed 1e6|--speed
 --poll-ms 0|--poll-ms
 --faults 2|--faults: probability 2 is outside 0..1
 --faults noreply:x|--faults

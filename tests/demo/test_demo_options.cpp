@@ -76,6 +76,8 @@ TEST(DemoOptions, ABadValueIsOneLineNamingItsOption) {
       {{"--preset", "10000m"}, "--preset"},
       {{"--speed", "0"}, "--speed"},
       {{"--speed", "fast"}, "--speed"},
+      {{"--speed", "1e-300"}, "--speed"},
+      {{"--speed", "0.001"}, "--speed"},
       {{"--seed", "-1"}, "--seed"},
       {{"--poll-ms", "10001"}, "--poll-ms"},
       {{"--faults", "2"}, "outside 0..1"}, // a bare number is a probability for every kind

@@ -2,11 +2,14 @@
 // arithmetic a host with floating-point traps must survive.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "decimal/Decimal.h"
+#include "driver/HundredthsFigure.h"
 #include "driver/Protocol.h"
 #include "sim/Replies.h"
 #include "tests/support/CommandChecks.h"
@@ -143,6 +146,12 @@ TEST_F(DecodeFilling, EachPollTakesItsOwnPrice) {
       {.Name = "the same at 91.20", .Reply = money13, .Price = 91.20, .Volume = 5.25, .Money = 478.80, .Limit = 10.0f},
       {.Name = "the same at no price", .Reply = money13, .Price = 0, .Volume = 5.25, .Money = 0, .Limit = 0.0f},
       {.Name = "at 45.60 again", .Reply = money13, .Price = 45.60, .Volume = 5.25, .Money = 239.40, .Limit = 20.0f},
+      {.Name = "a price of no whole hundredths (set by hand): the money at it",
+       .Reply = wire::StatusReply13(0x0E, 2000, 23940, 525, 0),
+       .Price = 45.605,
+       .Volume = 5.25,
+       .Money = 239.43,
+       .Limit = 20.0f},
       {.Name = "another limit at that price",
        .Reply = wire::StatusReply13(0x0F, 45600, 23940, 525, 0),
        .Price = 45.60,
@@ -272,6 +281,36 @@ TEST_F(Filling, NothingTrapsWhenFloatingPointExceptionsAreUnmasked) {
   EXPECT_EQ(s.ReportedLimit, 0.0f);
   EXPECT_EQ(D.Volume[kCh].Get(), 5.25);
   EXPECT_EQ(static_cast<double>(rounded), 1e300);
+}
+
+// A price or volume kept with its count of hundredths: every count the wire can carry comes back
+// from its double, and a double that is no whole number of hundredths has none.
+TEST(HundredthsFigure, EveryCountComesBackFromItsDouble) {
+  for (int32_t count = 0; count <= 999999; ++count) {
+    const double v = figures::HundredthsToDouble(count);
+    if (figures::CountOf(v) != count) {
+      ADD_FAILURE() << count << " hundredths: " << v << " gives " << figures::CountOf(v);
+      break;
+    }
+  }
+  struct NoCount {
+    const char* Name;
+    double Value;
+  };
+  const NoCount cases[] = {
+      {.Name = "a fraction of a hundredth", .Value = 45.605},
+      {.Name = "negative", .Value = -45.60},
+      {.Name = "negative zero", .Value = -0.0},
+      {.Name = "not a number", .Value = std::numeric_limits<double>::quiet_NaN()},
+      {.Name = "infinite", .Value = std::numeric_limits<double>::infinity()},
+      {.Name = "too large", .Value = 3e7},
+      {.Name = "a hair off 45.60", .Value = std::nextafter(45.60, 50.0)},
+  };
+  for (const NoCount& c : cases) EXPECT_EQ(figures::CountOf(c.Value), figures::kNoCount) << c.Name;
+  THundredthsFigure f;
+  f.Set(45.60);
+  EXPECT_EQ(f.Hundredths(), 4560);
+  EXPECT_EQ(f.Get(), 45.60);
 }
 
 // A channel outside 1..32 raises ERangeError, writes no output and changes nothing.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -344,7 +345,8 @@ TEST(ResetAndStart, AStartAfterTheResetStaysMarked) {
 // ---------------------------------------------------------------------------------------------
 // The host's floating-point modes
 
-double SignallingNaN() { return std::numeric_limits<double>::signaling_NaN(); }
+// Made from its bits: no floating-point instruction of the test's own touches it.
+double SignallingNaN() { return std::bit_cast<double>(uint64_t{0x7FF4000000000000}); }
 
 // A host with invalid-operation, division and overflow traps unmasked hands the driver a
 // signalling NaN: refused as any value that is no number, without a trap and with nothing sent.

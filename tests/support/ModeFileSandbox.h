@@ -26,6 +26,9 @@ public:
   std::string Read() const;
   // Puts a directory where the file should be, so that every write of the file fails.
   void BlockWrites();
+  // POSIX: makes the Windows directory a new one named Folder (UTF-8) inside the sandbox, with no
+  // file in it, and answers true. Windows: the Windows directory stays; false.
+  bool MoveInto(const std::string& Folder);
 
 private:
   struct Saved;

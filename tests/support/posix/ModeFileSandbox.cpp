@@ -10,13 +10,14 @@ namespace drvtest {
 struct ModeFileSandbox::Saved {
   platform_test::TempDir Dir;
   platform_test::ScopedWindir Windir{Dir.Path.string()};
+  std::filesystem::path Windows = Dir.Path; // what WINDIR names
 };
 
 ModeFileSandbox::ModeFileSandbox() : State(std::make_unique<Saved>()) {}
 
 ModeFileSandbox::~ModeFileSandbox() = default;
 
-std::string ModeFileSandbox::Path() const { return State->Dir / "cnf.INI"; }
+std::string ModeFileSandbox::Path() const { return (State->Windows / "cnf.INI").string(); }
 
 void ModeFileSandbox::Write(const std::string& Content) { platform_test::WriteFile(Path(), Content); }
 
@@ -30,6 +31,13 @@ std::string ModeFileSandbox::Read() const { return platform_test::ReadFile(Path(
 void ModeFileSandbox::BlockWrites() {
   Remove();
   std::filesystem::create_directory(Path());
+}
+
+bool ModeFileSandbox::MoveInto(const std::string& Folder) {
+  State->Windows = State->Dir.Path / Folder;
+  std::filesystem::create_directory(State->Windows);
+  setenv("WINDIR", State->Windows.c_str(), 1); // the scope's ScopedWindir puts the old value back
+  return true;
 }
 
 } // namespace drvtest

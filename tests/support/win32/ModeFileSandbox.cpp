@@ -67,4 +67,6 @@ void ModeFileSandbox::BlockWrites() {
   std::filesystem::create_directory(State->File);
 }
 
+bool ModeFileSandbox::MoveInto(const std::string&) { return false; }
+
 } // namespace drvtest
