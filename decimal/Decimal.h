@@ -59,6 +59,19 @@ inline long double RoundDecimal(int Digits, long double Value) {
 // nearest float.
 inline long double HundredthsOf(long double Count) { return Count * 0.01L; }
 
+// The value rounded to a double (a float) here and now. Where the arithmetic runs on the x87 unit
+// the compiler may keep a double in an extended register and round it only where it is next
+// stored, which may be after the scope that set the FPU's modes (platform/FpuMode.h) has put the
+// host's back; a figure that leaves such a scope by value is rounded through a volatile first.
+inline double StoredDouble(long double Value) {
+  volatile double stored = static_cast<double>(Value);
+  return stored;
+}
+inline float StoredFloat(long double Value) {
+  volatile float stored = static_cast<float>(Value);
+  return stored;
+}
+
 // RoundDecimal(2, Value) rounded to a double, as the stored money figures are. While the
 // hundredths count r stays below 2^53 this is exactly r / 100 in double precision: the two
 // extended divisions by 10 land within 2^-63 of r / 100, which lies at least 2^-60 from any
@@ -66,10 +79,10 @@ inline long double HundredthsOf(long double Count) { return Count * 0.01L; }
 // divisions on every poll (HundredthsOf: not even one is left).
 inline double RoundToHundredths(long double Value) {
   constexpr long double kTwo53 = 9007199254740992.0L;
-  if (!std::isfinite(Value)) return static_cast<double>(Value);
+  if (!std::isfinite(Value)) return StoredDouble(Value);
   const long double biased = std::fabs(Value) * 10 * 10 + kRoundingBias;
-  if (!(biased < kTwo53)) return static_cast<double>(RoundDecimal(2, Value));
-  const double r = static_cast<double>(HundredthsOf(TruncateNonNegative(biased)));
+  if (!(biased < kTwo53)) return StoredDouble(RoundDecimal(2, Value));
+  const double r = StoredDouble(HundredthsOf(TruncateNonNegative(biased)));
   return Value < 0 ? -r : r;
 }
 

@@ -1,33 +1,27 @@
-// A figure that the wire carries in hundredths (a unit price, a running volume), kept both as the
-// double the host sees and as the count of hundredths whose double it is.
+// A figure that the wire carries in hundredths (a unit price, a running volume), kept as the count
+// of hundredths whose double the host sees.
 //
-// The count is what a poll works with: on the 32-bit build an atomic double is three x87
-// instructions through memory each way, the count one plain load or store. The double is the
-// nearest to count / 100 (decimal::HundredthsOf gives exactly it), so either can be had from the
-// other; a double that is no whole number of hundredths (only a test sets one) has no count, and
-// its users take the double.
+// The count is what a poll works with: a 32-bit load or store, where an atomic double on the
+// 32-bit build is three x87 instructions through memory each way, and where working out the
+// double takes the FPU. The double is the nearest to count / 100 (decimal::HundredthsOf gives
+// exactly it) and is worked out when it is read. A double that is no whole number of hundredths
+// (only a test sets one) has no count and is kept as it is.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "decimal/Decimal.h"
-#include "driver/ChannelValue.h"
 #include "platform/FpuMode.h"
 
 namespace figures {
 
 constexpr int32_t kNoCount = -1;
 
-// The double nearest to Count / 100, rounded to a double in memory whatever the compiler keeps
-// in its registers; in the caller's FPU scope.
+// The double nearest to Count / 100, in the caller's FPU scope.
 inline double HundredthsToDouble(int32_t Count) {
-  const double v = static_cast<double>(decimal::HundredthsOf(static_cast<long double>(Count)));
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  double rounded;
-  std::memcpy(&rounded, &bits, sizeof rounded);
-  return rounded;
+  return decimal::StoredDouble(decimal::HundredthsOf(static_cast<long double>(Count)));
 }
 
 // The count of hundredths whose double Value is, or kNoCount.
@@ -53,21 +47,26 @@ public:
   THundredthsFigure(const THundredthsFigure&) = delete;
   THundredthsFigure& operator=(const THundredthsFigure&) = delete;
 
-  double Get() const { return Value.Get(); }
-  // kNoCount when the double is no whole number of hundredths.
-  int32_t Hundredths() const { return Count.Get(); }
+  // The double, in round-to-nearest at full precision whatever the caller's modes.
+  double Get() const {
+    const int32_t count = Count.load(std::memory_order_acquire);
+    if (count == figures::kNoCount) return Value.load(std::memory_order_relaxed);
+    plat::TFpuModeScope fpu;
+    return figures::HundredthsToDouble(count);
+  }
+  // The count of hundredths, kNoCount when the double is none.
+  int32_t Hundredths() const { return Count.load(std::memory_order_acquire); }
   // Any double; its count is worked out (in the FPU scope).
   void Set(double Figure) {
-    Value.Set(Figure);
-    Count.Set(figures::CountOf(Figure));
+    const int32_t count = figures::CountOf(Figure);
+    if (count == figures::kNoCount) Value.store(Figure, std::memory_order_relaxed);
+    Count.store(count, std::memory_order_release);
   }
-  // A figure and its count, which the caller knows belong together.
-  void Set(double Figure, int32_t Hundredths) {
-    Value.Set(Figure);
-    Count.Set(Hundredths);
-  }
+  // A figure of Hundredths (0 or more).
+  void SetHundredths(int32_t Hundredths) { Count.store(Hundredths, std::memory_order_release); }
 
 private:
-  ChannelValue<double> Value;
-  ChannelValue<int32_t> Count;
+  std::atomic<int32_t> Count{0};
+  std::atomic<double> Value{0}; // only for a double without a count
+  static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<double>::is_always_lock_free);
 };

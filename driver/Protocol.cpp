@@ -82,7 +82,7 @@ void EncodePrice(double Price, uint8_t* Out) {
 }
 
 double DecodeTotalizer(const uint8_t* Reply) {
-  return static_cast<double>(static_cast<long double>(PackedValue(Reply + 3, 5)) / 100.0L);
+  return decimal::StoredDouble(static_cast<long double>(PackedValue(Reply + 3, 5)) / 100.0L);
 }
 
 } // namespace protocol

@@ -105,7 +105,7 @@ float ToSingle(long double v) {
   constexpr long double kMax = std::numeric_limits<float>::max();
   if (v > kMax) return std::numeric_limits<float>::max();
   if (v < -kMax) return -std::numeric_limits<float>::max();
-  return static_cast<float>(v);
+  return decimal::StoredFloat(v);
 }
 
 } // namespace
@@ -122,7 +122,7 @@ TVM30Driver::TVM30Driver(void* AppHandle, PortDispatcher* Dispatcher, TMenuInsta
     LinkState[ch].Set(1);
     VolumeLimit[ch].Set(0);
     MoneyLimit[ch].Set(0);
-    Volume[ch].Set(0, 0);
+    Volume[ch].SetHundredths(0);
     Money[ch].Set(0);
     vesk::ReplyLen[ch].Set(0);
     HoldCount[ch].Set(0);
@@ -309,7 +309,7 @@ void TVM30Driver::Start(int32_t Ch, int32_t Sub, int32_t) {
 }
 
 void TVM30Driver::ClearFigures(uint8_t Ch) {
-  Volume[Ch].Set(0, 0);
+  Volume[Ch].SetHundredths(0);
   Money[Ch].Set(0);
   TAverageGuard average(AverageLock[Ch]);
   AvgVolume[Ch].Set(0);
@@ -427,13 +427,11 @@ void TVM30Driver::SetPrice(int32_t Ch, int32_t Sub, int32_t, int32_t, int32_t, d
     plat::TFpuModeScope fpu;
     EncodePrice(PriceValue, buf + 1);
   }
-  // A price the command carries is a whole number of hundredths.
-  const int32_t priceCount = figures::CountOf(PriceValue);
   Reset(Ch, Sub, kInternalArg, 0);
   const uint8_t ch = CheckChannel(Ch);
   plat::TLockGuard lock(ChannelLock[ch]);
   // Stored before the exchange: a price whose exchange fails is kept all the same.
-  Price[ch].Set(PriceValue, priceCount);
+  Price[ch].Set(PriceValue);
   if (Transact(ch, CheckSub(Sub), buf, sizeof buf, kCommandWait, kCommandReplyMax) != 0)
     RaiseSerial(messages::kCantGetSost);
   Pause(ch, kPauseAfterPrice);
@@ -501,13 +499,12 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
   if (LinkState[ch].Get() != 1) return;
   const StatusReply reply = ParseStatusReply(R, length);
   const StateMapping state = MapState(reply.State);
-  // The FPU's mode is set once, and only by a poll that works on figures: the hold rule, a
-  // decode, an auxiliary reading.
-  const bool figures = state.Kind == StateKind::Hold || (state.DataValid && reply.CarriesFigures) || reply.HasAux;
+  // The FPU's modes are set for the hold rule's arithmetic; the figures set them where they work
+  // a value out (a poll that only moves counts on needs no FPU).
   bool resetNow = false;
   {
     turn.Wait();
-    plat::TFpuModeScope fpu(figures);
+    plat::TFpuModeScope fpu(state.Kind == StateKind::Hold);
     rec.StatusCode = MapPumpState(reply.State, ch, dataValid, resetNow);
     if (!resetNow && Tracks(reply, dataValid)) TrackReply(ch, reply, dataValid, rec);
   }
@@ -536,7 +533,8 @@ inline void TVM30Driver::TrackReply(uint8_t Ch, const StatusReply& Reply, bool D
   if (DataValid && Reply.CarriesFigures) DecodeInPoll(Ch, Reply, Result);
   if (Reply.HasAux)
     AuxReading[Ch].Set(AuxReadings[Ch].Of(Reply.AuxThousandths, [&] {
-      return static_cast<double>(static_cast<long double>(Reply.AuxThousandths) / 1000.0L);
+      plat::TFpuModeScope fpu;
+      return decimal::StoredDouble(static_cast<long double>(Reply.AuxThousandths) / 1000.0L);
     }));
 }
 
@@ -581,66 +579,73 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
 
 [[gnu::always_inline]] inline void TVM30Driver::DecodeInPoll(uint8_t Ch, const StatusReply& Reply,
                                                              DispenserStatus& Result) {
-  // The price as its count of hundredths (every price SetPrice stores has one); the double only
-  // where a figure is worked out from it, or when it has no count.
+  // The figures as counts of hundredths: a poll that only moves them on needs no FPU. Where a
+  // figure is worked out, the FPU's modes are set for it; a figure without a count (set by hand)
+  // takes the doubles.
   const int32_t priceCount = Price[Ch].Hundredths();
-  const auto priceValue = [&] {
-    return priceCount != figures::kNoCount ? figures::HundredthsToDouble(priceCount) : Price[Ch].Get();
-  };
   if (Reply.HasLimit) {
     const int32_t limit = Reply.Limit;
     if (Reply.LimitIsMoney) {
-      // A money limit converts to litres at the price (two extended divisions, so the last
-      // result is kept); with no price there is nothing to report, and hosts may run with the
-      // divide-by-zero trap unmasked.
+      // A money limit converts to litres at the price; with no price there is nothing to report,
+      // and hosts may run with the divide-by-zero trap unmasked.
       const MoneyLimitKey key{.Limit = limit,
                               .PriceCount = priceCount,
                               .PriceBits = priceCount != figures::kNoCount ? 0 : BitsOf(Price[Ch].Get())};
       Result.ReportedLimit = MoneyLimits[Ch].Of(key, [&] {
-        const long double price = Ext(priceValue());
+        plat::TFpuModeScope fpu;
+        const long double price = Ext(Price[Ch].Get());
         return price != 0 ? ToSingle(static_cast<long double>(limit) / 100.0L / price) : 0.0f;
       });
     } else {
       // Litres: the nearest single to the quotient, as the extended division gives it.
-      Result.ReportedLimit = static_cast<float>(decimal::HundredthsOf(static_cast<long double>(limit)));
+      Result.ReportedLimit = LitreLimits[Ch].Of(limit, [&] {
+        plat::TFpuModeScope fpu;
+        return decimal::StoredFloat(decimal::HundredthsOf(static_cast<long double>(limit)));
+      });
     }
   }
   if (!Reply.DigitsValid) return;
 
-  // Six decimal digits over 100, as the extended division rounded to a double gives it. The
-  // stored volume only rises; compared by the counts, which order as their doubles do.
+  // The stored volume only rises: six decimal digits over 100, compared by the counts, which
+  // order as their doubles do.
   const int32_t reading = Reply.Volume;
-  const double newVolume = static_cast<double>(decimal::HundredthsOf(static_cast<long double>(reading)));
-  const int32_t storedCount = Volume[Ch].Hundredths();
-  double volume = newVolume;
-  if (storedCount != figures::kNoCount ? reading > storedCount : newVolume > Volume[Ch].Get()) {
-    Volume[Ch].Set(newVolume, reading);
-  } else if (storedCount != reading) {
-    volume = Volume[Ch].Get();
+  const int32_t stored = Volume[Ch].Hundredths();
+  int32_t volumeCount = stored;
+  if (stored == figures::kNoCount) {
+    plat::TFpuModeScope fpu;
+    if (figures::HundredthsToDouble(reading) > Volume[Ch].Get()) volumeCount = reading;
+  } else if (reading > stored) {
+    volumeCount = reading;
   }
+  if (volumeCount == reading) Volume[Ch].SetHundredths(reading);
   // The money of the stored volume at this poll's price; while fuel flows that is the newest
   // reading's. Computed when read.
-  const auto followMoney = [&](double Of) {
-    if (priceCount != figures::kNoCount)
+  const auto followMoney = [&](int32_t Of) {
+    if (Of != figures::kNoCount && priceCount != figures::kNoCount) {
       Money[Ch].Follow(Of, priceCount);
-    else
-      Money[Ch].Follow(Of, Price[Ch].Get());
+    } else {
+      plat::TFpuModeScope fpu;
+      Money[Ch].Follow(Volume[Ch].Get(), Price[Ch].Get());
+    }
   };
-  followMoney(volume);
+  followMoney(volumeCount);
 
   // A started filling whose stored figures ran past the preset follows the newest reading back,
   // provided that reading lies at the preset or beyond it.
   // The tests in their order; each figure is loaded only when its test is reached.
   if (!Started[Ch].Get()) return;
+  plat::TFpuModeScope fpu;
+  const double volume = Volume[Ch].Get();
+  const double newVolume = figures::HundredthsToDouble(reading);
   const long double volumeLimit = Ext(VolumeLimit[Ch].Get());
   if (!(Ext(volume) > volumeLimit && Ext(newVolume) > volumeLimit - kCorrectionVolume)) return;
   const long double moneyLimit = Ext(MoneyLimit[Ch].Get());
-  const long double price = Ext(priceValue());
+  const long double price = Ext(Price[Ch].Get());
   const long double newProduct = Ext(newVolume) * price;
   if (Ext(MoneyOf(Ext(volume), price)) > moneyLimit &&
       decimal::RoundDecimal(2, newProduct) > moneyLimit - kMoneyTolerance) {
-    Volume[Ch].Set(newVolume, reading);
-    followMoney(newVolume);
+    Volume[Ch].SetHundredths(reading);
+    followMoney(reading);
   }
 }
 

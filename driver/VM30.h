@@ -138,6 +138,7 @@ private:
     bool operator==(const MoneyLimitKey&) const = default;
   };
   PerChannel<TLastFigure<MoneyLimitKey, float>> MoneyLimits;
+  PerChannel<TLastFigure<int32_t, float>> LitreLimits;
   PerChannel<TLastFigure<int, double>> AuxReadings;
   // What this driver's own reply handler saw on each channel.
   PerChannel<ReplyRecord> OwnReplies;
