@@ -46,7 +46,8 @@ template <class Make> void Say(trace::DriverTrace& T, Make&& M) noexcept {
 TTracedDriver::TTracedDriver(void* AppHandle, PortDispatcher* Dispatcher, TMenuInstaller* MenuInstaller,
                              const trace::Settings& Settings, trace::DriverTrace::Clock Time)
     : TVM30Driver(AppHandle, Dispatcher, MenuInstaller) {
-  Trace = std::make_unique<trace::DriverTrace>(Settings, *Dispatcher, std::move(Time));
+  Trace = std::make_unique<trace::DriverTrace>(
+      Settings, *Dispatcher, [this](uint8_t Ch) { return OwnReplySnapshot(Ch); }, std::move(Time));
   Port = &Trace->Port();
   try {
     std::vector<int32_t> modes;

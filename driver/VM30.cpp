@@ -174,9 +174,7 @@ void TVM30Driver::Pause(uint8_t Ch, uint32_t Ms) {
 
 // A released driver's handlers do nothing: a reply handler answers false, a line-setup handler
 // returns at once. Nor does a handler reach a later driver at the same address: its stamp differs.
-inline bool TVM30Driver::NoteReply(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length) {
-  if (Trace) [[unlikely]]
-    Trace->Handed(Ch, Bytes, LastIndex, Length);
+inline bool TVM30Driver::NoteReply(uint8_t Ch, uint8_t Length) {
   vesk::ReplyLen[Ch].Set(Length);
   vesk::RepliesOfAnyDriver[Ch].Note(Length);
   OwnReplies[Ch].Note(Length);
@@ -192,7 +190,7 @@ bool VESK_CALL TVM30Driver::AcceptReplyThunk(void* Self, uint8_t Ch, const uint8
                                              uint8_t* Length, int32_t Extra) {
   auto* driver = static_cast<TVM30Driver*>(Self);
   if (ExchangingNow(Self, Ch) && driver->Stamp == S) [[likely]]
-    return driver->NoteReply(Ch, Bytes, LastIndex, *Length);
+    return driver->NoteReply(Ch, *Length);
   return AcceptReplyFor(S, Self, Ch, Bytes, LastIndex, Length, Extra);
 }
 
@@ -254,8 +252,9 @@ int32_t TVM30Driver::Transact(uint8_t Ch, uint8_t /*Sub*/, uint8_t* Buf, uint8_t
   return RunExchange(Ch, Buf, SendLen, Wait, ReplyMax);
 }
 
-bool TVM30Driver::AcceptReply(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t& Length, int32_t /*Extra*/) {
-  return NoteReply(CheckChannel(Ch), Bytes, LastIndex, Length);
+bool TVM30Driver::AcceptReply(uint8_t Ch, const uint8_t* /*Bytes*/, int32_t /*LastIndex*/, uint8_t& Length,
+                              int32_t /*Extra*/) {
+  return NoteReply(CheckChannel(Ch), Length);
 }
 
 // ReplyLen is one table for the whole library, and every new driver clears it. Read as it

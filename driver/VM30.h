@@ -89,9 +89,6 @@ protected:
   void DecodeFilling(uint8_t Ch, const protocol::StatusReply& Reply, DispenserStatus& Result);
 
   PortDispatcher* Port;
-  // The driver's own trace, when it is switched on (driver/TracedDriver.h); null otherwise. Beside
-  // Port, which the reply handler reads as well.
-  std::unique_ptr<trace::DriverTrace> Trace;
   PerChannel<THundredthsFigure> Price;
   PerChannel<ChannelValue<uint8_t>> LinkState;
   PerChannel<THundredthsFigure> Volume;
@@ -107,12 +104,18 @@ protected:
   // The order of the updates of Volume, Money and HoldCount, and the lock of AvgVolume.
   PerChannel<TFiguresOrder> Figures;
   PerChannel<TAverageLock> AverageLock;
+  // The driver's own trace, when it is switched on (driver/TracedDriver.h); null otherwise. Last of
+  // the fields, so that the others keep their places with or without it.
+  std::unique_ptr<trace::DriverTrace> Trace;
+  // What this driver's own reply handler saw on the channel: a count of replies and the last
+  // length (ReplyRecord), which the trace reads around an exchange.
+  uint32_t OwnReplySnapshot(uint8_t Ch) const { return OwnReplies[Ch].Snapshot(); }
 
 private:
   // Transact's exchange; the poll has it inline.
   int32_t RunExchange(uint8_t Ch, uint8_t* Buf, uint8_t SendLen, uint8_t Wait, uint8_t ReplyMax);
   // What the reply handler does with a reply on a checked channel.
-  bool NoteReply(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length);
+  bool NoteReply(uint8_t Ch, uint8_t Length);
   // The reply length that belongs to the caller's exchange (see VM30.cpp).
   struct ReplyWatch {
     uint32_t Own;

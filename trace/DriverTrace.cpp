@@ -58,35 +58,43 @@ public:
                              uint8_t ReplyMax) override {
     portkit::ExchangeLine line = portkit::ExchangeLine::Of(Ch, Ch2, Send, SendLen, Wait, ReplyMax);
     line.AtMs = Trace.NowMs();
-    // The channel's exchanges run one at a time, under the driver's channel lock.
-    struct Pending {
-      std::atomic<portkit::ExchangeLine*>& Slot;
-      Pending(std::atomic<portkit::ExchangeLine*>& S, portkit::ExchangeLine& L) : Slot(S) { Slot.store(&L); }
-      ~Pending() { Slot.store(nullptr); }
-    } pending(Exchanging[Ch], line);
     return portkit::Traced(
-        line, [&] { return Inner.Exchange(Ch, Ch2, Send, SendLen, Reply, Wait, ReplyMax); },
+        line,
+        [&] {
+          if (SendLen != 0 || !Trace.Replies) return Inner.Exchange(Ch, Ch2, Send, SendLen, Reply, Wait, ReplyMax);
+          const Handed handed{Trace.Replies, line, Ch, Reply, Trace.Replies(Ch)};
+          return Inner.Exchange(Ch, Ch2, Send, SendLen, Reply, Wait, ReplyMax);
+        },
         [this](const portkit::ExchangeLine& Done) { Trace.Exchanged(Done); });
   }
 
-  void Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length) {
-    portkit::ExchangeLine* line = Exchanging[Ch].load();
-    if (line == nullptr) return; // a handler called outside the driver's exchange
-    // As many bytes as the dispatcher said it handed over, by both its counts.
-    const int32_t count = std::min<int32_t>(Length, LastIndex + 1);
-    line->NoteHanded(Bytes, count > 0 ? static_cast<std::size_t>(count) : 0);
-  }
-
 private:
+  // A read notes the reply that the driver's handler took, as it stands in the driver's buffer,
+  // on every way out of the exchange (before its line is finished).
+  struct Handed {
+    const DriverTrace::ReplyWatch& Replies;
+    portkit::ExchangeLine& Line;
+    const uint8_t Ch;
+    const uint8_t* const Buffer;
+    const uint32_t Before;
+    ~Handed() {
+      try {
+        const uint32_t now = Replies(Ch);
+        if ((now >> 8) != (Before >> 8)) Line.NoteHanded(Buffer, now & 0xFF);
+      } catch (...) {
+      }
+    }
+  };
+
   DriverTrace& Trace;
   PortDispatcher& Inner;
   portkit::LinkStates Links;
-  std::array<std::atomic<portkit::ExchangeLine*>, 256> Exchanging{};
 };
 
-DriverTrace::DriverTrace(const Settings& S, PortDispatcher& HostPort, Clock T)
-    : Time(T ? std::move(T) : Clock(&SteadyMicroseconds)), Origin(Time()), StartedAt(std::chrono::system_clock::now()),
-      Sink(S.Lines), Decorator(std::make_unique<TracingPort>(*this, HostPort)) {
+DriverTrace::DriverTrace(const Settings& S, PortDispatcher& HostPort, ReplyWatch R, Clock T)
+    : Replies(std::move(R)), Time(T ? std::move(T) : Clock(&SteadyMicroseconds)), Origin(Time()),
+      StartedAt(std::chrono::system_clock::now()), Sink(S.Lines),
+      Decorator(std::make_unique<TracingPort>(*this, HostPort)) {
   if (!S.Path.empty()) Text = TraceFile::Shared(S.Path, S.LimitBytes, ContinuedLine(S.Path) + "\n");
   if (!S.HexPath.empty())
     Hex = TraceFile::Shared(S.HexPath, S.LimitBytes, portkit::HexDumpHead(ContinuedLine(S.HexPath)));
@@ -163,13 +171,6 @@ void DriverTrace::Record(const portkit::ExchangeLine& L) {
   }
   if (Hex)
     Hex->Write(portkit::HexPacket(portkit::TracedExchange::Of(L), StartedAt + std::chrono::milliseconds(*L.AtMs)));
-}
-
-void DriverTrace::Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length) noexcept {
-  try {
-    Decorator->Handed(Ch, Bytes, LastIndex, Length);
-  } catch (...) {
-  }
 }
 
 void DriverTrace::Pause(uint8_t Ch, uint32_t Ms) {

@@ -1,9 +1,10 @@
 // A driver's own trace: every line it writes, on the files its settings name.
 //
 // The driver talks to the host's dispatcher through Port(), which passes every call on as it
-// came and writes each exchange's line (with the reply that the driver's handler was given,
-// noted by Handed), the link state when it changes and the error code after an exchange raised;
-// the handlers it installs still name the driver. Calls, outcomes, polls and pauses come from
+// came and writes each exchange's line (a read with the reply that the driver's handler took,
+// as it stands in the driver's buffer), the link state when it changes and the error code after
+// an exchange raised; the handlers it installs still name the driver, and the driver's own
+// work, its reply handler included, has nothing to do for the trace. Calls, outcomes, polls and pauses come from
 // the driver. One trace serves one driver; drivers tracing to one path share its file.
 #pragma once
 
@@ -29,7 +30,10 @@ public:
   // Whole numbers: the trace does no floating-point arithmetic of its own, which a host with
   // unmasked exceptions could trap on.
   using Clock = std::function<int64_t()>;
-  DriverTrace(const Settings& S, PortDispatcher& HostPort, Clock Time = {});
+  // What the driver's reply handler took on a channel: a number whose high 24 bits count the
+  // replies and whose low 8 are the last one's length.
+  using ReplyWatch = std::function<uint32_t(uint8_t Ch)>;
+  DriverTrace(const Settings& S, PortDispatcher& HostPort, ReplyWatch Replies, Clock Time = {});
   ~DriverTrace();
   DriverTrace(const DriverTrace&) = delete;
   DriverTrace& operator=(const DriverTrace&) = delete;
@@ -42,8 +46,6 @@ public:
   // One line of the driver's (trace/TraceLines.h), stamped with the time. Like everything here
   // that the driver's work passes through, it never raises: a line that cannot be made is lost.
   void Line(const std::string& Body) noexcept;
-  // The reply that the driver's handler was given during the channel's exchange.
-  void Handed(uint8_t Ch, const uint8_t* Bytes, int32_t LastIndex, uint8_t Length) noexcept;
   // A fixed pause of the driver's, taken and measured.
   void Pause(uint8_t Ch, uint32_t Ms);
 
@@ -62,6 +64,7 @@ private:
   void Record(const portkit::ExchangeLine& Line);
   void Write(const std::string& Body);
 
+  ReplyWatch Replies;
   Clock Time;
   int64_t Origin;
   std::chrono::system_clock::time_point StartedAt;
