@@ -104,12 +104,6 @@ protected:
   // The order of the updates of Volume, Money and HoldCount, and the lock of AvgVolume.
   PerChannel<TFiguresOrder> Figures;
   PerChannel<TAverageLock> AverageLock;
-  // The driver's own trace, when it is switched on (driver/TracedDriver.h); null otherwise. Last of
-  // the fields, so that the others keep their places with or without it.
-  std::unique_ptr<trace::DriverTrace> Trace;
-  // What this driver's own reply handler saw on the channel: a count of replies and the last
-  // length (ReplyRecord), which the trace reads around an exchange.
-  uint32_t OwnReplySnapshot(uint8_t Ch) const { return OwnReplies[Ch].Snapshot(); }
 
 private:
   // Transact's exchange; the poll has it inline.
@@ -170,4 +164,12 @@ private:
   const uint32_t Stamp;
   const AcceptReplyProc ReplyCode;
   const SetupLineProc SetupCode;
+
+protected:
+  // The driver's own trace, when it is switched on (driver/TracedDriver.h); null otherwise. After
+  // every other field, so that each keeps its place.
+  std::unique_ptr<trace::DriverTrace> Trace;
+  // What this driver's own reply handler saw on the channel: a count of replies and the last
+  // length (ReplyRecord), which the trace reads around an exchange.
+  uint32_t OwnReplySnapshot(uint8_t Ch) const { return OwnReplies[Ch].Snapshot(); }
 };
