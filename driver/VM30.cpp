@@ -72,6 +72,9 @@ std::string ModeKey(uint8_t Ch) { return messages::kModeKey.str() + std::to_stri
 constexpr long double kVolumeTolerance = 0.01L;
 constexpr long double kMoneyTolerance = 0.02L;
 constexpr long double kCorrectionVolume = 0.005L;
+// The least volume, as a count of hundredths, whose double is kVolumeTolerance or more: one
+// hundredth (the double nearest 0.01 lies above the extended one).
+constexpr int32_t kLeastDispensedCount = 1;
 
 long double Ext(double v) { return static_cast<long double>(v); }
 
@@ -489,13 +492,11 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
 
   if (LinkState[ch].Get() != 1) return;
   const StatusReply reply = ParseStatusReply(R, length);
-  const StateMapping state = MapState(reply.State);
-  // The FPU's modes are set for the hold rule's arithmetic; the figures set them where they work
-  // a value out (a poll that only moves counts on needs no FPU).
+  // The hold rule and the figures set the FPU's modes where they work a value out: a poll that
+  // only moves counts on needs no FPU.
   bool resetNow = false;
   {
     turn.Wait();
-    plat::TFpuModeScope fpu(state.Kind == StateKind::Hold);
     rec.StatusCode = MapPumpState(reply.State, ch, dataValid, resetNow);
     if (!resetNow && Tracks(reply, dataValid)) TrackReply(ch, reply, dataValid, rec);
   }
@@ -520,7 +521,8 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
   rec.ExtraFlag = 0;
 }
 
-inline void TVM30Driver::TrackReply(uint8_t Ch, const StatusReply& Reply, bool DataValid, DispenserStatus& Result) {
+[[gnu::always_inline]] inline void TVM30Driver::TrackReply(uint8_t Ch, const StatusReply& Reply, bool DataValid,
+                                                           DispenserStatus& Result) {
   if (DataValid && Reply.CarriesFigures) DecodeInPoll(Ch, Reply, Result);
   if (Reply.HasAux)
     AuxReading[Ch].Set(AuxReadings[Ch].Of(Reply.AuxThousandths, [&] {
@@ -533,13 +535,22 @@ inline uint8_t TVM30Driver::MapPumpState(uint8_t State, uint8_t Ch, bool& DataVa
   const StateMapping m = MapState(State);
   if (m.DataValid) DataValid = true;
   if (m.Kind == StateKind::Fixed) return m.Code;
-  // The hold rule, on the figures of earlier polls.
-  const long double volume = Ext(Volume[Ch].Get());
-  // The started flag first: it is one byte, and a channel not started has reached nothing.
-  const bool reached = Started[Ch].Get() && volume > Ext(VolumeLimit[Ch].Get()) - kVolumeTolerance &&
-                       Ext(Money[Ch].Get()) > Ext(MoneyLimit[Ch].Get()) - kMoneyTolerance;
-  if (!reached && volume >= kVolumeTolerance) return kStatusStopped;
-  if (HoldCount[Ch].Get() > kHoldPolls || volume < kVolumeTolerance)
+  // The hold rule, on the figures of earlier polls. Whether anything was dispensed is judged by
+  // the volume's count (its double is the tolerance or more from one hundredth on); the rest of
+  // the rule works the figures out, and only for a started channel (the started flag first: it
+  // is one byte, and a channel not started has reached nothing).
+  const int32_t count = Volume[Ch].Hundredths();
+  bool reached = false;
+  bool dispensed = count >= kLeastDispensedCount;
+  if (count == figures::kNoCount || Started[Ch].Get()) {
+    plat::TFpuModeScope fpu;
+    const long double volume = Ext(Volume[Ch].Get());
+    dispensed = volume >= kVolumeTolerance;
+    reached = Started[Ch].Get() && volume > Ext(VolumeLimit[Ch].Get()) - kVolumeTolerance &&
+              Ext(Money[Ch].Get()) > Ext(MoneyLimit[Ch].Get()) - kMoneyTolerance;
+  }
+  if (!reached && dispensed) return kStatusStopped;
+  if (HoldCount[Ch].Get() > kHoldPolls || !dispensed)
     ResetNow = true;
   else
     HoldCount[Ch].Set(HoldCount[Ch].Get() + 1);
