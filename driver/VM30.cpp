@@ -90,12 +90,6 @@ bool ExchangingNow(const void* Self, uint8_t Ch) {
   return Self != nullptr && gExchanging[Ch].load(std::memory_order_acquire) == Self;
 }
 
-uint64_t BitsOf(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-
 // Whether a poll keeps anything of its reply: asked first, so that a poll that keeps nothing makes
 // no call for it.
 inline bool Tracks(const StatusReply& Reply, bool DataValid) {
@@ -511,7 +505,6 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
     turn.Wait();
     HoldCount[ch].Set(0);
     // The same poll's figures still count, now on the cleared ones.
-    plat::TFpuModeScope fpu;
     if (Tracks(reply, dataValid)) TrackReply(ch, reply, dataValid, rec);
   }
   uint8_t trailerCode;
@@ -588,16 +581,17 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
   if (Reply.HasLimit) {
     const int32_t limit = Reply.Limit;
     if (Reply.LimitIsMoney) {
-      // A money limit converts to litres at the price; with no price there is nothing to report,
-      // and hosts may run with the divide-by-zero trap unmasked.
-      const MoneyLimitKey key{.Limit = limit,
-                              .PriceCount = priceCount,
-                              .PriceBits = priceCount != figures::kNoCount ? 0 : BitsOf(Price[Ch].Get())};
-      Result.ReportedLimit = MoneyLimits[Ch].Of(key, [&] {
+      // A money limit converts to litres at the price (two extended divisions); with no price
+      // there is nothing to report, and hosts may run with the divide-by-zero trap unmasked.
+      const auto convert = [&] {
         plat::TFpuModeScope fpu;
         const long double price = Ext(Price[Ch].Get());
         return price != 0 ? ToSingle(static_cast<long double>(limit) / 100.0L / price) : 0.0f;
-      });
+      };
+      // Kept while the limit and the price stay (a price without a count is set only by hand).
+      Result.ReportedLimit = priceCount != figures::kNoCount
+                                 ? MoneyLimits[Ch].Of(MoneyLimitKey{.Limit = limit, .PriceCount = priceCount}, convert)
+                                 : convert();
     } else {
       // Litres: the nearest single to the quotient, as the extended division gives it.
       Result.ReportedLimit = LitreLimits[Ch].Of(limit, [&] {
