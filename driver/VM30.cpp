@@ -73,6 +73,9 @@ std::string ModeKey(uint8_t Ch) { return messages::kModeKey.str() + std::to_stri
 constexpr long double kVolumeTolerance = 0.01L;
 constexpr long double kMoneyTolerance = 0.02L;
 constexpr long double kCorrectionVolume = 0.005L;
+// The least volume, as a count of hundredths, whose double is kVolumeTolerance or more: one
+// hundredth (the double nearest 0.01 lies above the extended one).
+constexpr int32_t kLeastDispensedCount = 1;
 
 long double Ext(double v) { return static_cast<long double>(v); }
 
@@ -86,12 +89,6 @@ std::atomic<const void*> gExchanging[256];
 
 bool ExchangingNow(const void* Self, uint8_t Ch) {
   return Self != nullptr && gExchanging[Ch].load(std::memory_order_acquire) == Self;
-}
-
-uint64_t BitsOf(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
 }
 
 // Whether a poll keeps anything of its reply: asked first, so that a poll that keeps nothing makes
@@ -497,13 +494,11 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
 
   if (LinkState[ch].Get() != 1) return;
   const StatusReply reply = ParseStatusReply(R, length);
-  const StateMapping state = MapState(reply.State);
-  // The FPU's modes are set for the hold rule's arithmetic; the figures set them where they work
-  // a value out (a poll that only moves counts on needs no FPU).
+  // The hold rule and the figures set the FPU's modes where they work a value out: a poll that
+  // only moves counts on needs no FPU.
   bool resetNow = false;
   {
     turn.Wait();
-    plat::TFpuModeScope fpu(state.Kind == StateKind::Hold);
     rec.StatusCode = MapPumpState(reply.State, ch, dataValid, resetNow);
     if (!resetNow && Tracks(reply, dataValid)) TrackReply(ch, reply, dataValid, rec);
   }
@@ -518,7 +513,6 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
     turn.Wait();
     HoldCount[ch].Set(0);
     // The same poll's figures still count, now on the cleared ones.
-    plat::TFpuModeScope fpu;
     if (Tracks(reply, dataValid)) TrackReply(ch, reply, dataValid, rec);
   }
   uint8_t trailerCode;
@@ -528,7 +522,8 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
   rec.ExtraFlag = 0;
 }
 
-inline void TVM30Driver::TrackReply(uint8_t Ch, const StatusReply& Reply, bool DataValid, DispenserStatus& Result) {
+[[gnu::always_inline]] inline void TVM30Driver::TrackReply(uint8_t Ch, const StatusReply& Reply, bool DataValid,
+                                                           DispenserStatus& Result) {
   if (DataValid && Reply.CarriesFigures) DecodeInPoll(Ch, Reply, Result);
   if (Reply.HasAux)
     AuxReading[Ch].Set(AuxReadings[Ch].Of(Reply.AuxThousandths, [&] {
@@ -541,13 +536,22 @@ inline uint8_t TVM30Driver::MapPumpState(uint8_t State, uint8_t Ch, bool& DataVa
   const StateMapping m = MapState(State);
   if (m.DataValid) DataValid = true;
   if (m.Kind == StateKind::Fixed) return m.Code;
-  // The hold rule, on the figures of earlier polls.
-  const long double volume = Ext(Volume[Ch].Get());
-  // The started flag first: it is one byte, and a channel not started has reached nothing.
-  const bool reached = Started[Ch].Get() && volume > Ext(VolumeLimit[Ch].Get()) - kVolumeTolerance &&
-                       Ext(Money[Ch].Get()) > Ext(MoneyLimit[Ch].Get()) - kMoneyTolerance;
-  if (!reached && volume >= kVolumeTolerance) return kStatusStopped;
-  if (HoldCount[Ch].Get() > kHoldPolls || volume < kVolumeTolerance)
+  // The hold rule, on the figures of earlier polls. Whether anything was dispensed is judged by
+  // the volume's count (its double is the tolerance or more from one hundredth on); the rest of
+  // the rule works the figures out, and only for a started channel (the started flag first: it
+  // is one byte, and a channel not started has reached nothing).
+  const int32_t count = Volume[Ch].Hundredths();
+  bool reached = false;
+  bool dispensed = count >= kLeastDispensedCount;
+  if (count == figures::kNoCount || Started[Ch].Get()) {
+    plat::TFpuModeScope fpu;
+    const long double volume = Ext(Volume[Ch].Get());
+    dispensed = volume >= kVolumeTolerance;
+    reached = Started[Ch].Get() && volume > Ext(VolumeLimit[Ch].Get()) - kVolumeTolerance &&
+              Ext(Money[Ch].Get()) > Ext(MoneyLimit[Ch].Get()) - kMoneyTolerance;
+  }
+  if (!reached && dispensed) return kStatusStopped;
+  if (HoldCount[Ch].Get() > kHoldPolls || !dispensed)
     ResetNow = true;
   else
     HoldCount[Ch].Set(HoldCount[Ch].Get() + 1);
@@ -585,16 +589,17 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
   if (Reply.HasLimit) {
     const int32_t limit = Reply.Limit;
     if (Reply.LimitIsMoney) {
-      // A money limit converts to litres at the price; with no price there is nothing to report,
-      // and hosts may run with the divide-by-zero trap unmasked.
-      const MoneyLimitKey key{.Limit = limit,
-                              .PriceCount = priceCount,
-                              .PriceBits = priceCount != figures::kNoCount ? 0 : BitsOf(Price[Ch].Get())};
-      Result.ReportedLimit = MoneyLimits[Ch].Of(key, [&] {
+      // A money limit converts to litres at the price (two extended divisions); with no price
+      // there is nothing to report, and hosts may run with the divide-by-zero trap unmasked.
+      const auto convert = [&] {
         plat::TFpuModeScope fpu;
         const long double price = Ext(Price[Ch].Get());
         return price != 0 ? ToSingle(static_cast<long double>(limit) / 100.0L / price) : 0.0f;
-      });
+      };
+      // Kept while the limit and the price stay (a price without a count is set only by hand).
+      Result.ReportedLimit = priceCount != figures::kNoCount
+                                 ? MoneyLimits[Ch].Of(MoneyLimitKey{.Limit = limit, .PriceCount = priceCount}, convert)
+                                 : convert();
     } else {
       // Litres: the nearest single to the quotient, as the extended division gives it.
       Result.ReportedLimit = LitreLimits[Ch].Of(limit, [&] {

@@ -131,7 +131,6 @@ private:
   struct MoneyLimitKey {
     int32_t Limit;
     int32_t PriceCount;
-    uint64_t PriceBits; // of a price without a count
     bool operator==(const MoneyLimitKey&) const = default;
   };
   PerChannel<TLastFigure<MoneyLimitKey, float>> MoneyLimits;
