@@ -91,12 +91,6 @@ bool ExchangingNow(const void* Self, uint8_t Ch) {
   return Self != nullptr && gExchanging[Ch].load(std::memory_order_acquire) == Self;
 }
 
-// Whether a poll keeps anything of its reply: asked first, so that a poll that keeps nothing makes
-// no call for it.
-inline bool Tracks(const StatusReply& Reply, bool DataValid) {
-  return (DataValid && Reply.CarriesFigures) || Reply.HasAux;
-}
-
 // A float that the record can hold without an overflow trap on hosts that unmask it.
 float ToSingle(long double v) {
   constexpr long double kMax = std::numeric_limits<float>::max();
@@ -500,7 +494,7 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
   {
     turn.Wait();
     rec.StatusCode = MapPumpState(reply.State, ch, dataValid, resetNow);
-    if (!resetNow && Tracks(reply, dataValid)) TrackReply(ch, reply, dataValid, rec);
+    if (!resetNow) TrackReply(ch, reply, dataValid, rec);
   }
   if (resetNow) {
     // The reset takes the channel lock and a turn of its own: this one is passed first.
@@ -513,7 +507,7 @@ void TVM30Driver::GetStatus(uint8_t Ch, uint8_t Sub, int32_t, DispenserStatus* R
     turn.Wait();
     HoldCount[ch].Set(0);
     // The same poll's figures still count, now on the cleared ones.
-    if (Tracks(reply, dataValid)) TrackReply(ch, reply, dataValid, rec);
+    TrackReply(ch, reply, dataValid, rec);
   }
   uint8_t trailerCode;
   if (!reply.HasTrailer || !TrailerCode(reply.Trailer, trailerCode)) throw ERangeError();
@@ -614,14 +608,15 @@ void TVM30Driver::DecodeFilling(uint8_t Ch, const StatusReply& Reply, DispenserS
   // order as their doubles do.
   const int32_t reading = Reply.Volume;
   const int32_t stored = Volume[Ch].Hundredths();
-  int32_t volumeCount = stored;
+  bool rises;
   if (stored == figures::kNoCount) {
     plat::TFpuModeScope fpu;
-    if (figures::HundredthsToDouble(reading) > Volume[Ch].Get()) volumeCount = reading;
-  } else if (reading > stored) {
-    volumeCount = reading;
+    rises = figures::HundredthsToDouble(reading) > Volume[Ch].Get();
+  } else {
+    rises = reading > stored;
   }
-  if (volumeCount == reading) Volume[Ch].SetHundredths(reading);
+  const int32_t volumeCount = rises ? reading : stored;
+  if (rises) Volume[Ch].SetHundredths(reading);
   // The money of the stored volume at this poll's price; while fuel flows that is the newest
   // reading's. Computed when read.
   const auto followMoney = [&](int32_t Of) {
