@@ -12,7 +12,6 @@
 #include "capi/ThisThread.h"
 #include "capi/TextOut.h"
 #include "vesk/VM30.h"
-#include "vesk/Version.h"
 #include "vesk/veskc.h"
 
 namespace {
@@ -77,14 +76,7 @@ VESKC_EXPORT int32_t VESK_CALL vesk_release(vesk_driver* driver) {
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_version(int32_t* major, int32_t* minor, int32_t* patch) {
-  return Guarded("vesk_version", [&] {
-    int32_t& a = Required(major, "major");
-    int32_t& b = Required(minor, "minor");
-    int32_t& c = Required(patch, "patch");
-    a = VESK_VERSION_MAJOR;
-    b = VESK_VERSION_MINOR;
-    c = VESK_VERSION_PATCH;
-  });
+  return capi::ReadVersion("vesk_version", major, minor, patch);
 }
 
 VESKC_EXPORT int32_t VESK_CALL vesk_last_error(int32_t encoding, char* buffer, uint32_t size, uint32_t* length) {

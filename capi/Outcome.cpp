@@ -3,6 +3,7 @@
 #include "capi/TextOut.h"
 #include "platform/IniFile.h"
 #include "vesk/Exceptions.h"
+#include "vesk/Version.h"
 
 namespace capi {
 namespace {
@@ -79,6 +80,17 @@ int32_t ReadLastError(int32_t Encoding, char* Buffer, uint32_t Size, uint32_t* L
   } catch (...) {
     return VESK_E_FAILED;
   }
+}
+
+int32_t ReadVersion(const char* Function, int32_t* Major, int32_t* Minor, int32_t* Patch) noexcept {
+  return Guarded(Function, [&] {
+    int32_t& a = Required(Major, "major");
+    int32_t& b = Required(Minor, "minor");
+    int32_t& c = Required(Patch, "patch");
+    a = VESK_VERSION_MAJOR;
+    b = VESK_VERSION_MINOR;
+    c = VESK_VERSION_PATCH;
+  });
 }
 
 } // namespace capi

@@ -81,4 +81,7 @@ template <class Body> int32_t Guarded(const char* Function, Body&& Run) noexcept
 // This thread's last error, as vesk_last_error reads it (changing nothing).
 int32_t ReadLastError(int32_t Encoding, char* Buffer, uint32_t Size, uint32_t* Length) noexcept;
 
+// The library's version (vesk/Version.h) into the three outputs, recorded as Function's outcome.
+int32_t ReadVersion(const char* Function, int32_t* Major, int32_t* Minor, int32_t* Patch) noexcept;
+
 } // namespace capi

@@ -12,7 +12,6 @@
 #include "simc/Records.h"
 #include "simc/Simulator.h"
 #include "vesk/Exceptions.h"
-#include "vesk/Version.h"
 #include "vesk/vesksim.h"
 
 namespace {
@@ -66,14 +65,7 @@ sim::Fault FaultOf(int32_t Kind) {
 extern "C" {
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_version(int32_t* major, int32_t* minor, int32_t* patch) {
-  return Guarded("vesk_sim_version", [&] {
-    int32_t& a = Required(major, "major");
-    int32_t& b = Required(minor, "minor");
-    int32_t& c = Required(patch, "patch");
-    a = VESK_VERSION_MAJOR;
-    b = VESK_VERSION_MINOR;
-    c = VESK_VERSION_PATCH;
-  });
+  return capi::ReadVersion("vesk_sim_version", major, minor, patch);
 }
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_last_error(int32_t encoding, char* buffer, uint32_t size, uint32_t* length) {
