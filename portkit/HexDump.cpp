@@ -18,10 +18,12 @@ std::string IsoTime(std::chrono::system_clock::time_point At) {
   return buf;
 }
 
-std::string HexDumpHead(const std::string& Header) {
-  return Header + "\n# text2pcap -D -t ISO -l 147 THIS-FILE OUT.pcapng; each packet: channel, 3E sent or 3C read, " +
+std::string HexDumpHint() {
+  return "# text2pcap -D -t ISO -l 147 THIS-FILE OUT.pcapng; each packet: channel, 3E sent or 3C read, "
          "result (FF raised), 01 when a reply was handed over, then the bytes\n";
 }
+
+std::string HexDumpHead(const std::string& Header) { return Header + "\n" + HexDumpHint(); }
 
 std::string HexPacket(const TracedExchange& E, std::chrono::system_clock::time_point At) {
   std::vector<uint8_t> bytes{E.Ch, static_cast<uint8_t>(E.Read ? '<' : '>'),

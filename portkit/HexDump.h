@@ -23,6 +23,8 @@ std::string IsoTime(std::chrono::system_clock::time_point At);
 // The comment lines that open a dump, after the trace's own header (Header, without a line end);
 // lines ended.
 std::string HexDumpHead(const std::string& Header);
+// The comment line (ended) that says how a dump becomes a capture.
+std::string HexDumpHint();
 
 // The packet of one exchange, lines ended; At is the time the exchange began.
 std::string HexPacket(const TracedExchange& E, std::chrono::system_clock::time_point At);

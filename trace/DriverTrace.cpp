@@ -24,9 +24,6 @@ int64_t SteadyMicroseconds() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The comment that opens a file started by a rotation, without a line end.
-std::string ContinuedLine(const std::string& Path) { return "# continued: the earlier lines are in " + Path + ".1"; }
-
 } // namespace
 
 // The host's dispatcher, every call passed on as it came.
@@ -95,12 +92,23 @@ DriverTrace::DriverTrace(const Settings& S, PortDispatcher& HostPort, ReplyWatch
     : Replies(std::move(R)), Time(T ? std::move(T) : Clock(&SteadyMicroseconds)), Origin(Time()),
       StartedAt(std::chrono::system_clock::now()), Sink(S.Lines),
       Decorator(std::make_unique<TracingPort>(*this, HostPort)) {
-  if (!S.Path.empty()) Text = TraceFile::Shared(S.Path, S.LimitBytes, ContinuedLine(S.Path) + "\n");
-  if (!S.HexPath.empty())
-    Hex = TraceFile::Shared(S.HexPath, S.LimitBytes, portkit::HexDumpHead(ContinuedLine(S.HexPath)));
+  const FileOptions options = FileOptions::Of(S);
+  if (!S.Path.empty()) Text = TraceFile::Shared(S.Path, options);
+  if (!S.HexPath.empty()) {
+    FileOptions hex = options;
+    hex.Preamble = portkit::HexDumpHint();
+    Hex = TraceFile::Shared(S.HexPath, hex);
+  }
 }
 
-DriverTrace::~DriverTrace() = default;
+DriverTrace::~DriverTrace() {
+  if (!Joined) return;
+  if (Text) Text->Leave(TextOpening);
+  if (Hex) Hex->Leave(HexOpening);
+}
+
+std::string DriverTrace::TextWriter::Opening() { return Trace.Header + "\n"; }
+std::string DriverTrace::HexWriter::Opening() { return Trace.Header + "\n"; }
 
 PortDispatcher& DriverTrace::Port() { return *Decorator; }
 
@@ -112,9 +120,10 @@ int64_t DriverTrace::NowMs() const {
 void DriverTrace::Head(const std::string& Driver, const std::string& Library, const std::vector<int32_t>& Modes) {
   std::string iso = portkit::IsoTime(StartedAt);
   iso.erase(iso.find('.'), 4); // whole seconds
-  const std::string header = HeaderLine(iso, Driver, Library, Modes);
-  if (Text) Text->Write(header + "\n");
-  if (Hex) Hex->Write(portkit::HexDumpHead(header));
+  Header = HeaderLine(iso, Driver, Library, Modes);
+  Joined = true;
+  if (Text) Text->Join(TextOpening);
+  if (Hex) Hex->Join(HexOpening);
 }
 
 void DriverTrace::Line(const std::string& Body) noexcept {

@@ -59,6 +59,19 @@ public:
 
 private:
   class TracingPort;
+  // What the driver gives each file of its trace and of its hex dump.
+  struct TextWriter final : FileWriter {
+    explicit TextWriter(DriverTrace& T) : Trace(T) {}
+    std::string Closing() override { return {}; }
+    std::string Opening() override;
+    DriverTrace& Trace;
+  };
+  struct HexWriter final : FileWriter {
+    explicit HexWriter(DriverTrace& T) : Trace(T) {}
+    std::string Closing() override { return {}; }
+    std::string Opening() override;
+    DriverTrace& Trace;
+  };
   int64_t NowMs() const;
   void Exchanged(const portkit::ExchangeLine& Line) noexcept;
   void Record(const portkit::ExchangeLine& Line);
@@ -70,6 +83,10 @@ private:
   std::chrono::system_clock::time_point StartedAt;
   std::shared_ptr<TraceFile> Text;
   std::shared_ptr<TraceFile> Hex;
+  TextWriter TextOpening{*this};
+  HexWriter HexOpening{*this};
+  std::string Header; // the driver's header line, without a line end; empty until Head
+  bool Joined = false;
   std::function<void(const std::string&)> Sink;
   std::unique_ptr<TracingPort> Decorator;
 };

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plat {
 class TIniFile;
@@ -22,11 +23,15 @@ namespace trace {
 
 constexpr uint64_t kDefaultLimitMiB = 64;
 constexpr uint64_t kMaxLimitMiB = 2047; // a file offset that 32 bits hold
+constexpr uint32_t kDefaultGenerations = 8; // the earlier files kept beside the trace
 
 struct Settings {
   std::string Path;    // the trace; empty: none
   std::string HexPath; // the hex dump; empty: none
   uint64_t LimitBytes = kDefaultLimitMiB * 1024 * 1024;
+  uint32_t Generations = kDefaultGenerations;
+  // A value the settings gave that is not in force, and why: one note each, for the header.
+  std::vector<std::string> Notes;
   // The trace's lines handed to a program of the project's own instead (the replay compares
   // them); never set by the settings.
   std::function<void(const std::string& Line)> Lines;

@@ -21,8 +21,9 @@ mkdir plain traced
 grep -q 'host: [0-9]* passed, 0 failed' traced/out.txt || fail "the host's checks: $(tail -n 1 traced/out.txt)"
 [ -s traced/station.log ] || fail "no trace written"
 tr -d '\r' <traced/station.log >trace.txt
-head -n 1 trace.txt | grep -qE '^# vesk trace [0-9]{4}-.*; driver v2\.50#.* \(.*(VESK\.dll|libVESK\.so[.0-9]*)\); modes ' ||
-  fail "the trace's header: $(head -n 1 trace.txt)"
+head -n 1 trace.txt | grep -qE '^# vesk trace file 1; begun [0-9]{4}-' || fail "the file's header: $(head -n 1 trace.txt)"
+sed -n 2p trace.txt | grep -qE '^# vesk trace [0-9]{4}-.*; driver v2\.50#.* \(.*(VESK\.dll|libVESK\.so[.0-9]*)\); modes ' ||
+  fail "the trace's header: $(sed -n 2p trace.txt)"
 for line in ' ch04 call Start\(4, 0, 0\)$' ' ch04 > 10$' ' ch02 < wait=50 max=255: 02 A0 00 00 12 34 56 78$' \
   ' ch02 pause 100 ms took [0-9.]+ ms$' ' raised Stop ESerialIO: Невозможно остановить ТРК$' ' release$'; do
   grep -qE -- "$line" trace.txt || fail "no line like '$line' in the trace"

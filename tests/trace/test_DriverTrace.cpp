@@ -42,10 +42,10 @@ struct TracedRig {
     if (S.Path.empty()) S.Path = File;
     D = std::make_unique<TTracedDriver>(nullptr, &Port, nullptr, S, [this] { return Clock.NowMs() * 1000; });
   }
-  // The trace's lines after its header.
+  // The trace's lines after the file's header and the driver's.
   Lines Written() const {
     Lines all = drvtest::ScratchDir::Lines(File);
-    if (!all.empty()) all.erase(all.begin());
+    all.erase(all.begin(), all.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(all.size())));
     return all;
   }
 };
@@ -118,8 +118,9 @@ TEST(DriverTrace, CallsExchangesPollsPausesAndExceptionsInOrder) {
 TEST(DriverTrace, TheHeaderNamesTheDriverItsLibraryAndTheStoredModes) {
   TracedRig r("[VESK]\r\nMode2=0\r\nMode32=1\r\n");
   const Lines all = drvtest::ScratchDir::Lines(r.File);
-  ASSERT_FALSE(all.empty());
-  const std::string& header = all.front();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[0].rfind("# vesk trace file 1; begun 20", 0), 0u) << all[0];
+  const std::string& header = all[1];
   EXPECT_EQ(header.rfind("# vesk trace ", 0), 0u) << header;
   EXPECT_NE(header.find("; driver v2.50#Протокол к VESK-01 2.50.0 ("), std::string::npos) << header;
   std::vector<int32_t> modes;

@@ -68,13 +68,14 @@ TEST(TraceSettings, TheVariableWinsOverTheModeFileKey) {
   }
 }
 
-// A file at its limit moves to PATH.1, replacing the earlier one; the new one says so first, and
-// no file grows past the limit.
+// A file at its limit moves to PATH.1, replacing the earlier one; each file begins with its own
+// header, which names the file before it, and grows past the limit by one write at most.
 TEST(TraceFile, AFileAtItsLimitRotatesToOnePreviousFile) {
   ScratchDir dir;
   const std::string path = dir.Path("small.log");
-  constexpr uint64_t kLimit = 400;
-  trace::TraceFile file(path, kLimit, "# continued\n");
+  trace::FileOptions options;
+  options.LimitBytes = 400;
+  trace::TraceFile file(path, options);
   std::vector<std::string> written;
   for (int i = 0; i < 60; ++i) {
     written.push_back("line " + std::to_string(i) + " ........................");
@@ -84,10 +85,12 @@ TEST(TraceFile, AFileAtItsLimitRotatesToOnePreviousFile) {
   const Lines previous = ScratchDir::Lines(path + ".1");
   ASSERT_FALSE(current.empty());
   ASSERT_FALSE(previous.empty());
-  EXPECT_EQ(current.front(), "# continued");
-  EXPECT_EQ(previous.front(), "# continued"); // the first file is gone, as its turn came twice
-  EXPECT_LE(std::filesystem::file_size(path), kLimit);
-  EXPECT_LE(std::filesystem::file_size(path + ".1"), kLimit);
+  EXPECT_EQ(current.front().rfind("# vesk trace file ", 0), 0u) << current.front();
+  EXPECT_NE(current.front().find("; after file "), std::string::npos) << current.front();
+  EXPECT_EQ(previous.front().rfind("# vesk trace file ", 0), 0u) << previous.front();
+  const uint64_t longest = written.back().size() + 1;
+  EXPECT_LE(std::filesystem::file_size(path), options.LimitBytes + longest);
+  EXPECT_LE(std::filesystem::file_size(path + ".1"), options.LimitBytes + longest);
   // The two files hold the last lines written, in order, none lost.
   Lines both(previous.begin() + 1, previous.end());
   both.insert(both.end(), current.begin() + 1, current.end());
@@ -126,15 +129,16 @@ TEST(TraceFile, AFileThatCannotBeWrittenCostsTheDriverNothing) {
 
   // The directory turns up: the next line opens the file, after the count of those lost.
   const std::string late = dir.Path("late/t.log");
-  trace::TraceFile file(late, 1 << 20, "");
+  trace::TraceFile file(late, trace::FileOptions{});
   file.Write("one\n");
   file.Write("two\n");
   std::filesystem::create_directories(dir.Path("late"));
   file.Write("three\n");
   const Lines lines = ScratchDir::Lines(late);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("# 2 lines lost: cannot open", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1], "three");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("# vesk trace file 1; ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("# 2 lines lost: cannot open", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "three");
 }
 
 // Without a retry, the lines of a failed file are dropped until the interval has passed.
@@ -142,7 +146,7 @@ TEST(TraceFile, AFailedFileWaitsForItsRetry) {
   const auto previous = trace::TraceFile::SetRetryInterval(std::chrono::hours(1));
   ScratchDir dir;
   const std::string path = dir.Path("later/t.log");
-  trace::TraceFile file(path, 1 << 20, "");
+  trace::TraceFile file(path, trace::FileOptions{});
   file.Write("one\n");
   std::filesystem::create_directories(dir.Path("later"));
   file.Write("two\n");
@@ -162,13 +166,14 @@ TEST(TraceFile, TheHexDumpTakesEveryExchange) {
     EXPECT_THROW(d.Start(3, 0, 0), ESerialIO);
   }
   const Lines lines = ScratchDir::Lines(s.HexPath);
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[0].rfind("# vesk trace ", 0), 0u);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("# vesk trace file 1; ", 0), 0u);
   EXPECT_EQ(lines[1].rfind("# text2pcap -D -t ISO -l 147 ", 0), 0u);
-  EXPECT_EQ(lines[2].rfind("O ", 0), 0u);
-  EXPECT_EQ(lines[3], "000000 03 3E 02 00 10");
+  EXPECT_EQ(lines[2].rfind("# vesk trace 20", 0), 0u);
+  EXPECT_EQ(lines[3].rfind("O ", 0), 0u);
+  EXPECT_EQ(lines[4], "000000 03 3E 02 00 10");
   // The closing commands: two packets on each of channels 1 and 3.
-  EXPECT_EQ(lines.size(), 4u + 4 * 2);
+  EXPECT_EQ(lines.size(), 5u + 4 * 2);
 }
 
 } // namespace
