@@ -1,0 +1,133 @@
+// vesk-pcap: a trace (the driver's own, any of its kept files, plain or compressed, or the demo's)
+// as a pcapng capture for Wireshark.
+//
+//   vesk-pcap TRACE... -o OUT.pcapng
+//
+// Exit code: 0 every line converted; 1 the capture was written, but some lines could not be
+// converted (each named on standard error); 2 nothing was written: a bad option, no trace, a trace
+// that cannot be read, a capture that cannot be written.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <zlib.h>
+
+#include "pcap/CaptureFile.h"
+#include "pcap/TraceToPackets.h"
+#include "platform/Console.h"
+#include "vesk/Version.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: vesk-pcap TRACE... -o OUT.pcapng\n"
+    "  Converts a trace of the VESK driver (its own file, any of the kept files, plain or gzip'd,\n"
+    "  or the demo's --trace) into a capture for Wireshark: each exchange at its time with how long\n"
+    "  it took, the host's calls and the operator's messages as packet comments. Open it with the\n"
+    "  dissector vesk.lua.\n"
+    "  -o, --output FILE   the capture to write (replaced when complete)\n"
+    "  -h, --help          this text\n"
+    "      --version       the version\n"
+    "exit codes:\n"
+    "  0  every line converted\n"
+    "  1  the capture was written, but some lines could not be converted (named on standard error)\n"
+    "  2  nothing written: a bad option, no trace, a trace that cannot be read, a capture that\n"
+    "     cannot be written\n";
+
+void Say(std::string_view Text) {
+  plat::WriteText(plat::ConsoleStream::Error, "vesk-pcap: " + std::string(Text) + "\n");
+}
+
+// Every whole line of a file, plain or gzip'd; a CR before the LF left out, and a last line
+// without its LF (one being written) too.
+bool ReadFile(const std::string& Name, pcap::TraceToPackets& Into, std::string& Error) {
+  gzFile f = gzopen(Name.c_str(), "rb");
+  if (!f) {
+    Error = "cannot read " + Name;
+    return false;
+  }
+  std::string pending;
+  std::vector<char> buf(1 << 16);
+  unsigned long long number = 0;
+  for (;;) {
+    const int n = gzread(f, buf.data(), static_cast<unsigned>(buf.size()));
+    if (n < 0) {
+      int code = 0;
+      Error = "cannot read " + Name + ": " + gzerror(f, &code);
+      gzclose(f);
+      return false;
+    }
+    if (n == 0) break;
+    pending.append(buf.data(), static_cast<std::size_t>(n));
+    std::size_t from = 0;
+    for (std::size_t end; (end = pending.find('\n', from)) != std::string::npos; from = end + 1) {
+      std::string_view line(pending.data() + from, end - from);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      Into.Line(line, Name + ":" + std::to_string(++number));
+    }
+    pending.erase(0, from);
+  }
+  gzclose(f);
+  Into.EndOfFile();
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  plat::UseUtf8Console();
+  std::vector<std::string> traces;
+  std::string output;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      plat::WriteText(plat::ConsoleStream::Output, kUsage);
+      return 0;
+    }
+    if (a == "--version") {
+      plat::WriteText(plat::ConsoleStream::Output, "vesk-pcap " VESK_VERSION_STRING "\n");
+      return 0;
+    }
+    if (a == "-o" || a == "--output") {
+      if (i + 1 == argc) {
+        Say(a + " needs the capture's file name");
+        return 2;
+      }
+      output = argv[++i];
+    } else if (a.rfind("--output=", 0) == 0) {
+      output = a.substr(9);
+    } else if (!a.empty() && a[0] == '-') {
+      Say("unknown option " + a + " (--help lists them)");
+      return 2;
+    } else {
+      traces.push_back(a);
+    }
+  }
+  if (traces.empty() || output.empty()) {
+    plat::WriteText(plat::ConsoleStream::Error, kUsage);
+    return 2;
+  }
+  pcap::TraceToPackets packets;
+  for (const std::string& t : traces) {
+    std::string error;
+    if (!ReadFile(t, packets, error)) {
+      Say(error + "; nothing written");
+      return 2;
+    }
+  }
+  packets.Sort();
+  std::string error;
+  if (!pcap::WriteCapture(packets, output, error)) {
+    Say(error);
+    return 2;
+  }
+  for (const std::string& p : packets.Problems()) Say(p);
+  if (packets.ProblemCount() > packets.Problems().size())
+    Say("... and " + std::to_string(packets.ProblemCount() - packets.Problems().size()) + " more");
+  std::string summary = output + ": " + std::to_string(packets.Count()) + " packets";
+  if (packets.Repeats()) summary += " (" + std::to_string(packets.Repeats()) + " of them folded repeats)";
+  summary += " from " + std::to_string(traces.size()) + (traces.size() == 1 ? " file" : " files");
+  if (packets.ProblemCount()) summary += "; " + std::to_string(packets.ProblemCount()) + " lines not converted";
+  plat::WriteText(plat::ConsoleStream::Output, "vesk-pcap: " + summary + "\n");
+  return packets.ProblemCount() ? 1 : 0;
+}
