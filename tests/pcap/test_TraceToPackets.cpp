@@ -1,0 +1,214 @@
+// A trace's lines as the capture's packets: their times from the headers' wall clocks, their
+// durations, their comments, the folded repeats spread over their time, and what cannot be read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pcap/TraceToPackets.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr int64_t kZero = 1797657048000000; // 2026-12-19T05:10:48Z in microseconds
+const std::string kFileHeader =
+    "# vesk trace file 1; begun 2026-12-19T05:10:48.000Z (local +03:00); the first file; limit 64 MiB, 8 generations";
+const std::string kDriverHeader = "# vesk trace 2026-12-19T05:10:48.000Z; driver v2.50#VESK 2.50.0 (libVESK.so); "
+                                  "modes 2,2; times in seconds since the start";
+
+pcap::TraceToPackets Convert(const std::vector<Lines>& Files) {
+  pcap::TraceToPackets t;
+  for (std::size_t f = 0; f < Files.size(); ++f) {
+    for (std::size_t i = 0; i < Files[f].size(); ++i)
+      t.Line(Files[f][i], "f" + std::to_string(f + 1) + ":" + std::to_string(i + 1));
+    t.EndOfFile();
+  }
+  t.Sort();
+  return t;
+}
+
+Lines Driver(Lines Body) {
+  Body.insert(Body.begin(), {kFileHeader, kDriverHeader});
+  return Body;
+}
+
+// Each packet as "TIME_US CH DIRECTION" with its payload's first byte, for the order and times.
+std::vector<std::string> Summary(const pcap::TraceToPackets& T) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < T.Count(); ++i) {
+    const pcap::Packet p = T.At(i);
+    out.push_back(std::to_string(p.AtMicroseconds - kZero) + " ch" + std::to_string(p.Data[0]) +
+                  (p.Data[1] == '<' ? " <" : " >"));
+  }
+  return out;
+}
+
+TEST(TraceToPackets, TimesFromEachFilesClockInTimeOrder) {
+  const Lines first = Driver({
+      "        0.100 ch01 call Start(1, 0, 0)",
+      "        0.100 ch01 > 10",
+      "        0.101 ch01 ret Start",
+      // A block written after a later one: it ran earlier.
+      "        0.200 ch02 call Start(2, 0, 0)",
+      "        0.250 ch02 > 10",
+      "        0.251 ch02 ret Start",
+      "        0.150 ch01 call Stop(1, 0, 0)",
+      "        0.150 ch01 > 20",
+      "        0.250 ch01 ret Stop = 1",
+  });
+  // The next file: a driver's continued header with the clock worked out anew.
+  const Lines second = {
+      "# vesk trace file 2; begun 2026-12-19T05:10:49.000Z (local +03:00); after file 1 begun "
+      "2026-12-19T05:10:48.000Z; limit 64 MiB, 8 generations",
+      "# vesk trace 2026-12-19T05:10:48.002Z; driver v2.50#VESK 2.50.0 (libVESK.so); modes 2,2; times in seconds "
+      "since the start; continued",
+      "        0.300 ch03 > 10",
+  };
+  const Lines demo = {"# vesk-demo trace 2026-12-19T05:10:48Z; driver v2.50#VESK (libVESK.so); options --seed 1",
+                      "        0.250 ch04 > 30", "        0.250 ch04 < wait=50 max=255: 01 00 00 00 01"};
+  // The files' order does not matter.
+  const pcap::TraceToPackets t = Convert({second, first, demo});
+  EXPECT_TRUE(t.Problems().empty()) << t.Problems().front();
+  EXPECT_EQ(Summary(t), (std::vector<std::string>{"100000 ch1 >", "150000 ch1 >", "250000 ch2 >", "250000 ch4 >",
+                                                  "250000 ch4 <", "302000 ch3 >"}));
+  EXPECT_EQ(t.At(0).Way, pcap::Direction::Outbound);
+  EXPECT_EQ(t.At(4).Way, pcap::Direction::Inbound);
+  EXPECT_EQ(t.CaptureComments().size(), 5u) << "two file headers, two driver headers, the demo's";
+  EXPECT_EQ(t.CaptureComments()[2], kFileHeader.substr(2)) << "without the comment's mark";
+}
+
+TEST(TraceToPackets, TheDurationWhenTheLineHasOne) {
+  const pcap::TraceToPackets t = Convert({Driver({
+      "        0.812+12.345 ch03 < wait=50 max=255: 01 0C 00 00 01",
+      "        0.900 ch03 > 10",
+      "        0.950+0.000 ch03 > 10 rc=2",
+  })});
+  ASSERT_EQ(t.Count(), 3u);
+  EXPECT_EQ(t.At(0).AtMicroseconds, kZero + 812000);
+  EXPECT_EQ(t.At(0).Data, (std::vector<uint8_t>{3, '<', 0, 0x81, 0, 0, 0x30, 0x39, 0x01, 0x0C, 0, 0, 0x01}));
+  EXPECT_EQ(t.At(1).Data, (std::vector<uint8_t>{3, '>', 0, 0, 0x10}));
+  EXPECT_EQ(t.At(2).Data, (std::vector<uint8_t>{3, '>', 2, 0x80, 0, 0, 0, 0, 0x10}));
+}
+
+TEST(TraceToPackets, CallsMessagesAndTheLinesStateAsComments) {
+  const pcap::TraceToPackets t = Convert({Driver({
+      "        0.100 ch03 call SetPrice(3, 0, 0, 0, 0, 45.6)",
+      "        0.100 ch03 call:1 Reset(3, 0, 1, 0)",
+      "        0.100 ch03 > 30",
+      "        0.200 ch03 ret:1 Reset",
+      "        0.200 ch03 > D0 05 64 53 42 raised: line fault",
+      "        0.200 ch03 error 5",
+      "        0.200 ch03 raised SetPrice ESerialIO: Невозможно установить цену",
+      "        0.300 ch03 call GetStatus(3, 0, 0)",
+      "        0.300 ch03 < wait=50 max=255: 01 00 00 00 01",
+      "        0.300 ch03 link 0",
+      "        0.300 ch03 poll status=C0 trailer=00 limit=0 volume=0 money=0",
+      "        0.300 ch03 ret GetStatus",
+      // No exchange: noted on the packet that follows, with its own time.
+      "        0.350 call Start(40, 0, 0)",
+      "        0.350 raised Start ERangeError: Range check error",
+      "        0.360 ch03 call GetFilling(3, 0)",
+      "        0.360 ch03 ret GetFilling volume=0 money=0",
+      "        0.400 release",
+      "        0.400 ch01 > 30",
+      "# 3 lines lost: disk full",
+  })});
+  EXPECT_TRUE(t.Problems().empty()) << t.Problems().front();
+  ASSERT_EQ(t.Count(), 4u);
+  using C = std::vector<std::string>;
+  EXPECT_EQ(t.At(0).Comments, C{"ch03 call SetPrice(3, 0, 0, 0, 0, 45.6)"});
+  EXPECT_EQ(t.At(1).Comments, (C{"exchange raised: line fault", "ch03 error 5",
+                                 "ch03 raised SetPrice ESerialIO: Невозможно установить цену"}));
+  EXPECT_EQ(t.At(2).Comments, (C{"ch03 call GetStatus(3, 0, 0)", "ch03 link 0"}));
+  EXPECT_EQ(t.At(3).Comments, (C{"2026-12-19T05:10:48.350Z: raised Start ERangeError: Range check error",
+                                 "2026-12-19T05:10:48.400Z: 3 lines lost: disk full"}))
+      << "the last packet takes what comes after it";
+}
+
+// A dispatcher's message in Windows-1251 becomes UTF-8, as a comment must be.
+TEST(TraceToPackets, CommentsAreUtf8) {
+  const pcap::TraceToPackets t = Convert({Driver({"        0.100 ch03 > 10 raised: \xCD\xE5\xF2"})});
+  ASSERT_EQ(t.Count(), 1u);
+  EXPECT_EQ(t.At(0).Comments, std::vector<std::string>{"exchange raised: Нет"});
+}
+
+// "again N of P": the channel's last P calls repeated cyclically N times, oldest first, spread
+// evenly from the line's time to T, each exchange taking A.
+TEST(TraceToPackets, FoldedRepeatsBecomeTheirExchanges) {
+  const pcap::TraceToPackets t = Convert({Driver({
+      "        0.100 ch03 call GetStatus(3, 0, 0)",
+      "        0.100+1.000 ch03 < wait=50 max=255: 01 00 00 00 01",
+      "        0.101 ch03 ret GetStatus",
+      "        0.200 ch03 call Stop(3, 0, 0)",
+      "        0.200 ch03 > 20",
+      "        0.210+2.000 ch03 > 30",
+      "        0.290 ch03 ret Stop = 1",
+      "        1.000 ch03 again 5 of 2 until 1.400 took 3.500",
+      "        0.300 ch05 call GetStatus(5, 0, 0)",
+      "        0.300 ch05 < wait=50 max=255: 01 00 00 00 01",
+      "        0.301 ch05 ret GetStatus",
+      "        2.000 ch05 again 1 of 1 until 2.000",
+  })});
+  EXPECT_TRUE(t.Problems().empty()) << t.Problems().front();
+  EXPECT_EQ(Summary(t), (std::vector<std::string>{
+                            "100000 ch3 <",
+                            "200000 ch3 >",
+                            "210000 ch3 >",
+                            "300000 ch5 <",
+                            "1000000 ch3 <", // poll, at 1.000
+                            "1100000 ch3 >",
+                            "1110000 ch3 >", // stop at 1.100, its second exchange 10 ms on
+                            "1200000 ch3 <", // poll
+                            "1300000 ch3 >",
+                            "1310000 ch3 >", // stop
+                            "1400000 ch3 <", // poll, at T
+                            "2000000 ch5 <",
+                        }));
+  EXPECT_EQ(t.Repeats(), 8u);
+  const pcap::Packet stop = t.At(5);
+  EXPECT_EQ(stop.Data, (std::vector<uint8_t>{3, '>', 0, 0x80, 0, 0, 0x0D, 0xAC, 0x20}));
+  EXPECT_EQ(stop.Comments, (std::vector<std::string>{"ch03 call Stop(3, 0, 0)",
+                                                     "one of the 5 repeats of f1:10 (ch03 again 5 of 2 from "
+                                                     "2026-12-19T05:10:49.000Z to 2026-12-19T05:10:49.400Z)"}));
+  EXPECT_EQ(t.At(11).Data, (std::vector<uint8_t>{5, '<', 0, 1, 1, 0, 0, 0, 1})) << "no took: no duration";
+}
+
+TEST(TraceToPackets, WhatCannotBeReadIsNamedAndTheRestConverted) {
+  struct Row {
+    const char* Line;
+    const char* Problem;
+  };
+  const Row rows[] = {
+      {"        0.500 ch03 > 1", "not a trace line"},
+      {"garbage", "not a trace line"},
+      {"        0.500+1.5 ch03 > 10", "not a trace line"},
+      {"        0.500 ch03 again 2 of 3 until 0.600", "a repeat of more calls than the file has of the channel"},
+      {"        0.500 ch03 again 5000 of 1 until 0.504", "a repeat whose count does not fit its time"},
+      {"        0.500 ch03 again 2 of 1 until 0.400", "a repeat whose count does not fit its time"},
+      {"# vesk trace 2026-13-01T00:00:00Z; driver x", "a header without a readable date"},
+  };
+  for (const Row& r : rows) {
+    const pcap::TraceToPackets t = Convert({Driver({
+        "        0.100 ch03 call GetStatus(3, 0, 0)",
+        "        0.100 ch03 < wait=50 max=255: 01 00 00 00 01",
+        "        0.101 ch03 ret GetStatus",
+        r.Line,
+        "        0.700 ch03 > 10",
+    })});
+    ASSERT_EQ(t.Problems().size(), 1u) << r.Line;
+    EXPECT_EQ(t.ProblemCount(), 1u);
+    EXPECT_NE(t.Problems()[0].find(std::string("f1:6: ") + r.Problem), std::string::npos) << t.Problems()[0];
+    EXPECT_EQ(t.Count(), 2u) << r.Line;
+  }
+}
+
+TEST(TraceToPackets, LinesBeforeAnyClockCountFrom1970AndSayIt) {
+  const pcap::TraceToPackets t = Convert({{"        1.500 ch03 > 10", "        1.600 ch03 > 20"}});
+  ASSERT_EQ(t.Count(), 2u);
+  EXPECT_EQ(t.At(0).AtMicroseconds, 1500000);
+  ASSERT_EQ(t.Problems().size(), 1u) << "said once";
+  EXPECT_NE(t.Problems()[0].find("f1:1: no header before this line gives the wall clock"), std::string::npos);
+}
+
+} // namespace
