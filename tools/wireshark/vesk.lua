@@ -117,6 +117,7 @@ local f = {
     HANDLED),
   has_reply_time = ProtoField.bool("vesk.has_reply_time", "Reply time follows", 8, nil, REPLY_TIME),
   reply_time = ProtoField.relative_time("vesk.reply_time", "Reply time (the exchange's start to its return)"),
+  bytes = ProtoField.bytes("vesk.bytes", "Bytes sent or the reply"),
   command = ProtoField.uint8("vesk.command", "Command", base.HEX, command_names),
   digit = ProtoField.uint8("vesk.digit", "Digit byte", base.HEX),
   digit_value = ProtoField.uint8("vesk.digit.value", "Digit", base.DEC, nil, 0xF0),
@@ -576,6 +577,7 @@ function vesk.dissector(tvb, pinfo, tree)
     t:add(f.reply_time, r, NSTime.new(math.floor(reply_us / 1000000), (reply_us % 1000000) * 1000))
     body = HEADER + REPLY_TIME_LENGTH
   end
+  if tvb:len() > body then t:add(f.bytes, tvb(body)) end
   local h, fresh = history(pinfo, ch)
   local info, failure, request, price, price_command, kind
   if direction == SEND then
