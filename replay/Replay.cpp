@@ -16,6 +16,7 @@
 #include "driver/TracedDriver.h"
 #include "platform/Pause.h"
 #include "platform/WindowsDirectory.h"
+#include "trace/TraceInput.h"
 #include "trace/TraceLines.h"
 
 namespace replay {
@@ -257,7 +258,7 @@ private:
       if (!c.Outcome && !Seg.Released) break;
       const Operation* op = Find(c.Call.Op);
       if (!op || op->Arity() != c.Call.Args.size()) {
-        Out.Problem = "line " + std::to_string(c.Line) + ": no operation " + Quoted(c.Call.Op) + " with " +
+        Out.Problem = "line " + std::to_string(c.Line) + ": no operation " + trace::Quoted(c.Call.Op) + " with " +
                       std::to_string(c.Call.Args.size()) + " arguments";
         return;
       }
@@ -265,7 +266,7 @@ private:
       std::size_t bad = 0;
       if (!op->Read(c.Call.Args, values, bad)) {
         Out.Problem = "line " + std::to_string(c.Line) + ": argument " + std::to_string(bad + 1) + " of " + op->Name +
-                      " is no value of its type: " + Quoted(c.Call.Args[bad]);
+                      " is no value of its type: " + trace::Quoted(c.Call.Args[bad]);
         return;
       }
       Lines.clear();
@@ -368,64 +369,11 @@ private:
 
 } // namespace
 
-namespace {
-
-// Text escaped: in double quotes (and with quotes escaped) when Quotes, else as it stands.
-std::string Escaped(std::string_view Text, std::size_t MaxChars, bool Quotes) {
-  auto byte = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
-  auto hex = [](std::string& Out, unsigned char B) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(B));
-    Out += buf;
-  };
-  // The length of a whole UTF-8 sequence at I (overlong forms and surrogates refused), else 0.
-  auto sequence = [&](std::size_t I) -> std::size_t {
-    const unsigned char b = byte(I);
-    std::size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    if (n == 0 || I + n > Text.size()) return 0;
-    const unsigned char c = byte(I + 1);
-    const unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-    if (c < low || c > high) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-      if ((byte(I + k) & 0xC0) != 0x80) return 0;
-    return n;
-  };
-  std::string out = Quotes ? "\"" : "";
-  const std::string_view mark = Quotes ? "\"" : "";
-  std::size_t chars = 0, i = 0;
-  for (; i < Text.size() && chars < MaxChars; ++chars) {
-    const unsigned char b = byte(i);
-    if (Quotes && (b == '\\' || b == '"')) {
-      out += '\\';
-      out += static_cast<char>(b);
-      ++i;
-    } else if (b >= 0x20 && b < 0x7F) {
-      out += static_cast<char>(b);
-      ++i;
-    } else if (const std::size_t n = b >= 0x80 ? sequence(i) : 0; n != 0 && !(b == 0xC2 && byte(i + 1) < 0xA0)) {
-      out.append(Text.substr(i, n));
-      i += n;
-    } else {
-      // A control byte (C0, DEL, or a C1 control's two bytes), or a byte of no whole character.
-      const std::size_t bad = b == 0xC2 && i + 1 < Text.size() && byte(i + 1) >= 0x80 && byte(i + 1) < 0xA0 ? 2 : 1;
-      for (std::size_t k = 0; k < bad; ++k) hex(out, byte(i + k));
-      i += bad;
-    }
-  }
-  if (i < Text.size()) return out + "..." + std::string(mark) + " (" + std::to_string(Text.size()) + " bytes)";
-  return out + std::string(mark);
-}
-
-} // namespace
-
-std::string Quoted(std::string_view Text, std::size_t MaxChars) { return Escaped(Text, MaxChars, true); }
-
 Verdict Replay(Recorded& Trace) {
   Verdict v;
   if (!Trace.Unreadable.empty()) {
-    v.Problem =
-        "line " + std::to_string(Trace.UnreadableLine) + " " + Trace.UnreadableWhy + ": " + Quoted(Trace.Unreadable);
+    v.Problem = "line " + std::to_string(Trace.UnreadableLine) + " " + Trace.UnreadableWhy + ": " +
+                trace::Quoted(Trace.Unreadable);
     return v;
   }
   if (Trace.Segments.empty()) {
@@ -456,8 +404,8 @@ std::string Report(const std::string& File, const Verdict& V) {
   std::string where = d.Line ? "line " + std::to_string(d.Line) : std::string("after the end of the trace");
   // The trace's own text may hold anything: shown escaped, as every text of it here.
   return "vesk-replay: " + File + ": first difference at " + where + ", channel " + std::to_string(d.Ch) +
-         (d.Outcome ? " (the call's outcome)" : "") + ":\n  expected: " + Escaped(d.Expected, 300, false) + "\n" +
-         (d.Outcome ? "  got:      " : "  sent:     ") + Escaped(d.Actual, 300, false) + "\n";
+         (d.Outcome ? " (the call's outcome)" : "") + ":\n  expected: " + trace::Escaped(d.Expected) + "\n" +
+         (d.Outcome ? "  got:      " : "  sent:     ") + trace::Escaped(d.Actual) + "\n";
 }
 
 } // namespace replay

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "replay/Playback.h"
 #include "replay/RecordedTrace.h"
@@ -34,11 +33,6 @@ struct Verdict {
 };
 
 Verdict Replay(Recorded& Trace);
-
-// A text of the trace as a report shows it: in double quotes, at most MaxChars characters of it
-// (then "..." and its length in bytes), with control bytes, bytes of no whole UTF-8 character,
-// quotes and backslashes escaped, so that nothing of it acts on the terminal.
-std::string Quoted(std::string_view Text, std::size_t MaxChars = 100);
 
 // The report's lines: the first difference, or that the whole trace matched.
 std::string Report(const std::string& File, const Verdict& V);

@@ -198,26 +198,8 @@ TEST(Replay, LinesNoDriverWroteCannotBeRead) {
   }
 }
 
-// A text of the trace in a report can do nothing to the terminal and is never the whole of a long line.
-TEST(Replay, TextsOfTheTraceAreQuotedCutShortAndEscaped) {
-  struct Case {
-    std::string Text;
-    std::size_t Max;
-    std::string Shown;
-  } const cases[] = {
-      {"        0.100 ch02 }} 10", 100, "\"        0.100 ch02 }} 10\""},
-      {"a\"b\\c", 100, "\"a\\\"b\\\\c\""},
-      {"\x1B[2J\x07\t\x7F", 100, "\"\\x1B[2J\\x07\\x09\\x7F\""},
-      {"Невозможно остановить ТРК", 100, "\"Невозможно остановить ТРК\""},
-      {"\xC2\x9B"
-       "1m",
-       100, "\"\\xC2\\x9B1m\""},                                        // a C1 control: a terminal's CSI
-      {"\xFF\xD0 \xE0\x80\x80", 100, "\"\\xFF\\xD0 \\xE0\\x80\\x80\""}, // no whole character, an overlong one
-      {std::string(150, 'x'), 100, "\"" + std::string(100, 'x') + "...\" (150 bytes)"},
-      {"ЖЖЖ", 2, "\"ЖЖ...\" (6 bytes)"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(replay::Quoted(c.Text, c.Max), c.Shown) << c.Text;
-
+// An unreadable line in the report: escaped and cut short (trace::Quoted), never raw and whole.
+TEST(Replay, AnUnreadableLineIsQuotedCutShortAndEscaped) {
   const std::string line = "\x1B]0;owned\x07\x1B[2J" + std::string(200000, 'A');
   const replay::Verdict v = Replayed(kRecorderHeader + "\nch01 > 30\n" + line + "\n");
   const std::string report = replay::Report("t", v);
