@@ -3,16 +3,16 @@
 //
 //   vesk-pcap TRACE... -o OUT.pcapng
 //
-// Exit code: 0 every line converted; 1 the capture was written, but some lines could not be
-// converted (each named on standard error); 2 nothing was written: a bad option, no trace, a trace
-// that cannot be read, a capture that cannot be written.
+// Exit code: 0 every line converted; 1 the capture was written, but not all of the trace is in it
+// (lines that could not be converted, files missing between those given, a file that could not be
+// read to its end: each said on standard error); 2 nothing was written: a bad option, no trace, a
+// trace that cannot be opened, a capture that cannot be written.
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <zlib.h>
-
 #include "pcap/CaptureFile.h"
+#include "pcap/ReadTrace.h"
 #include "pcap/TraceToPackets.h"
 #include "platform/Console.h"
 #include "vesk/Version.h"
@@ -30,46 +30,14 @@ const char* const kUsage =
     "      --version       the version\n"
     "exit codes:\n"
     "  0  every line converted\n"
-    "  1  the capture was written, but some lines could not be converted (named on standard error)\n"
-    "  2  nothing written: a bad option, no trace, a trace that cannot be read, a capture that\n"
+    "  1  the capture was written, but not all of the trace is in it: lines that could not be\n"
+    "     converted, files missing between those given, a file not readable to its end (each\n"
+    "     said on standard error)\n"
+    "  2  nothing written: a bad option, no trace, a trace that cannot be opened, a capture that\n"
     "     cannot be written\n";
 
 void Say(std::string_view Text) {
   plat::WriteText(plat::ConsoleStream::Error, "vesk-pcap: " + std::string(Text) + "\n");
-}
-
-// Every whole line of a file, plain or gzip'd; a CR before the LF left out, and a last line
-// without its LF (one being written) too.
-bool ReadFile(const std::string& Name, pcap::TraceToPackets& Into, std::string& Error) {
-  gzFile f = gzopen(Name.c_str(), "rb");
-  if (!f) {
-    Error = "cannot read " + Name;
-    return false;
-  }
-  std::string pending;
-  std::vector<char> buf(1 << 16);
-  unsigned long long number = 0;
-  for (;;) {
-    const int n = gzread(f, buf.data(), static_cast<unsigned>(buf.size()));
-    if (n < 0) {
-      int code = 0;
-      Error = "cannot read " + Name + ": " + gzerror(f, &code);
-      gzclose(f);
-      return false;
-    }
-    if (n == 0) break;
-    pending.append(buf.data(), static_cast<std::size_t>(n));
-    std::size_t from = 0;
-    for (std::size_t end; (end = pending.find('\n', from)) != std::string::npos; from = end + 1) {
-      std::string_view line(pending.data() + from, end - from);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      Into.Line(line, Name + ":" + std::to_string(++number));
-    }
-    pending.erase(0, from);
-  }
-  gzclose(f);
-  Into.EndOfFile();
-  return true;
 }
 
 } // namespace
@@ -108,15 +76,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   pcap::TraceToPackets packets;
-  for (const std::string& t : traces) {
-    std::string error;
-    if (!ReadFile(t, packets, error)) {
-      Say(error + "; nothing written");
-      return 2;
-    }
+  std::string error;
+  if (!pcap::ReadTrace(traces, packets, error)) {
+    Say(error + "; nothing written");
+    return 2;
   }
   packets.Sort();
-  std::string error;
   if (!pcap::WriteCapture(packets, output, error)) {
     Say(error);
     return 2;
@@ -127,7 +92,7 @@ int main(int argc, char** argv) {
   std::string summary = output + ": " + std::to_string(packets.Count()) + " packets";
   if (packets.Repeats()) summary += " (" + std::to_string(packets.Repeats()) + " of them folded repeats)";
   summary += " from " + std::to_string(traces.size()) + (traces.size() == 1 ? " file" : " files");
-  if (packets.ProblemCount()) summary += "; " + std::to_string(packets.ProblemCount()) + " lines not converted";
+  if (packets.ProblemCount()) summary += "; " + std::to_string(packets.ProblemCount()) + " problems";
   plat::WriteText(plat::ConsoleStream::Output, "vesk-pcap: " + summary + "\n");
   return packets.ProblemCount() ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "portkit/HexDump.h"
+#include "trace/TraceInput.h"
 #include "trace/TraceLines.h"
 #include "vesk/Text.h"
 
@@ -28,81 +29,13 @@ bool ValidUtf8(std::string_view S) {
 // Comments are UTF-8; a text that is not (what a Windows dispatcher raised) is Windows-1251.
 std::string Utf8(std::string_view S) { return ValidUtf8(S) ? std::string(S) : vesk::Cp1251ToUtf8(std::string(S)); }
 
-// "2026-12-19T11:32:10.123Z" or without the milliseconds, as microseconds since 1970.
-std::optional<int64_t> IsoMicroseconds(std::string_view Iso) {
-  portkit::LineReader r(Iso);
-  long long y, mo, d, h, mi, s, ms = 0;
-  if (!r.Number(y, 4) || !r.Take("-") || !r.Number(mo, 2) || !r.Take("-") || !r.Number(d, 2) || !r.Take("T") ||
-      !r.Number(h, 2) || !r.Take(":") || !r.Number(mi, 2) || !r.Take(":") || !r.Number(s, 2))
-    return std::nullopt;
-  if (r.Take(".") && !r.Number(ms, 3)) return std::nullopt;
-  if (!r.Take("Z") || !r.AtEnd()) return std::nullopt;
-  using namespace std::chrono;
-  const year_month_day date{year{static_cast<int>(y)}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!date.ok() || h > 23 || mi > 59 || s > 60 || ms > 999) return std::nullopt;
-  const auto at = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
-  return duration_cast<microseconds>(at.time_since_epoch()).count();
-}
-
 std::string WallText(int64_t AtUs) {
   return portkit::IsoTime(std::chrono::system_clock::time_point{
       std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::microseconds{AtUs})});
 }
 
-// The time at a line's start and the duration after it ("  0.812+12.345 "), and the line
-// without the duration, as the readers of the other fields take it.
-struct Timed {
-  bool HasTime = false;
-  int64_t AtMs = 0;
-  std::optional<uint32_t> DurationUs;
-  std::string Line;
-};
-
-bool ReadTimed(std::string_view Text, Timed& Out) {
-  Out = {};
-  const std::size_t start = Text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return false;
-  const std::size_t plus = Text.find('+', start);
-  const std::size_t space = Text.find(' ', start);
-  if (plus != std::string_view::npos && plus < space) {
-    portkit::LineReader r(Text.substr(plus + 1));
-    long long ms, us;
-    if (!r.Number(ms) || !r.Take(".") || !r.Number(us, 3) || us > 999 || !r.Take(" ")) return false;
-    const long long total = ms * 1000 + us;
-    Out.DurationUs = static_cast<uint32_t>(std::min<long long>(total, 0xFFFFFFFF));
-    Out.Line = std::string(Text.substr(0, plus)) + " " + std::string(r.Remaining());
-  } else {
-    Out.Line = std::string(Text);
-  }
-  portkit::LineReader r(Out.Line);
-  return r.Time(Out.HasTime, Out.AtMs);
-}
-
-// "chNN again N of P until T [took A]", after the time.
-struct AgainLine {
-  uint8_t Ch = 0;
-  long long Count = 0, Period = 0;
-  int64_t UntilMs = 0;
-  std::optional<uint32_t> TookUs;
-};
-
-bool ReadAgain(std::string_view Body, AgainLine& Out) {
-  portkit::LineReader r(Body);
-  AgainLine a;
-  long long s, ms;
-  if (!r.Take("ch") || !r.Small(a.Ch, 255, 2) || !r.Take(" again ") || !r.Number(a.Count) || !r.Take(" of ") ||
-      !r.Number(a.Period) || !r.Take(" until ") || !r.Number(s) || !r.Take(".") || !r.Number(ms, 3) || ms > 999)
-    return false;
-  a.UntilMs = s * 1000 + ms;
-  if (r.Take(" took ")) {
-    long long whole, us;
-    if (!r.Number(whole) || !r.Take(".") || !r.Number(us, 3) || us > 999) return false;
-    a.TookUs = static_cast<uint32_t>(std::min<long long>(whole * 1000 + us, 0xFFFFFFFF));
-  }
-  if (!r.AtEnd() || a.Count < 1) return false;
-  Out = a;
-  return true;
-}
+// A duration as the packet carries it: the largest 4 bytes hold for a longer one.
+uint32_t Micro32(int64_t Us) { return static_cast<uint32_t>(std::clamp<int64_t>(Us, 0, 0xFFFFFFFF)); }
 
 // The lines the conversion has no use for: the poll's codes, a pause, a channel's state, the release.
 bool IsOtherLine(std::string_view Body) {
@@ -127,58 +60,63 @@ uint32_t TraceToPackets::Intern(std::vector<std::string>& Pool, std::unordered_m
   return at->second;
 }
 
-void TraceToPackets::Line(std::string_view Text, std::string_view Where) {
+void TraceToPackets::Line(std::string_view Text, std::string_view Where, std::optional<int64_t> WallZeroMs) {
   if (Text.empty()) return;
+  ZeroMs = WallZeroMs.value_or(0);
   if (Text[0] == '#') {
-    constexpr std::string_view file = "# vesk trace file ", driver = "# vesk trace ", demo = "# vesk-demo trace ";
-    if (Text.substr(0, file.size()) == file) {
+    constexpr std::string_view driver = "# vesk trace ", demo = "# vesk-demo trace ";
+    if (Text.substr(0, driver.size()) == driver || Text.substr(0, demo.size()) == demo) {
+      trace::FileFacts file;
+      trace::DriverHeader header;
+      const bool isDemo = Text.substr(0, demo.size()) == demo;
+      const std::string_view date = isDemo ? Text.substr(demo.size(), Text.find(';') - demo.size()) : "";
+      int64_t ms;
+      if (!(isDemo ? trace::ReadIsoTime(date, ms) : trace::ReadFileHeader(Text, file) || trace::ReadDriverHeader(Text, header)))
+        return Problem(Where, "a header that cannot be read", Text);
       Headers.push_back(Utf8(Text.substr(2)));
-    } else if (Text.substr(0, driver.size()) == driver || Text.substr(0, demo.size()) == demo) {
-      const std::size_t from = Text.find(" trace ") + 7;
-      const std::optional<int64_t> zero = IsoMicroseconds(Text.substr(from, Text.find(';', from) - from));
-      if (!zero) return Problem(Where, "a header without a readable date", Text);
-      DriverHeader(*zero, Text);
+      ForgetBlocks(); // what the again lines after a header may refer to begins with it
     } else if (Text.find(" lines lost") != std::string_view::npos) {
       Floating(Wall(LastAtMs), Text.substr(2));
     }
     return;
   }
-  Timed t;
-  if (!ReadTimed(Text, t)) return Problem(Where, "not a trace line", Text);
-  if (t.HasTime) LastAtMs = t.AtMs;
-  if (!WallZeroUs && !ClockMissingSaid) {
+  if (!WallZeroMs && !ClockMissingSaid) {
     ClockMissingSaid = true;
     Problem(Where, "no header before this line gives the wall clock: its times count from 1970-01-01", Text);
   }
-  const std::string_view body = trace::Body(t.Line);
+  portkit::LineReader r(Text);
+  bool hasTime = false;
+  int64_t atMs = 0;
+  if (!r.Time(hasTime, atMs)) return Problem(Where, "not a trace line", Text);
+  if (hasTime) LastAtMs = atMs;
+  const std::string_view body = trace::Body(Text);
   portkit::TracedExchange e;
   portkit::LineState state;
   trace::Call call;
   trace::Outcome outcome;
-  AgainLine again;
-  if (portkit::ReadTraceLine(t.Line, e)) {
+  trace::Again again;
+  if (portkit::ReadTraceLine(Text, e)) {
     e.AtMs = LastAtMs;
     std::string_view what;
     if (e.Raised) {
       const std::size_t at = body.find(" raised: ");
       if (at != std::string_view::npos) what = body.substr(at + 9);
     }
-    Exchange(e, t.DurationUs, what);
-  } else if (portkit::ReadLineState(t.Line, state)) {
+    Exchange(e, what);
+  } else if (portkit::ReadLineState(Text, state)) {
     if (const auto& last = Channels[state.Ch].Last) Note(*last, body);
-  } else if (trace::ReadCall(t.Line, call)) {
+  } else if (trace::ReadCall(Text, call)) {
     Call(call.Ch, call.Depth, body);
-  } else if (trace::ReadOutcome(t.Line, outcome)) {
+  } else if (trace::ReadOutcome(Text, outcome)) {
     Outcome(outcome.Ch, outcome.Depth, outcome.Raised, body);
-  } else if (ReadAgain(body, again)) {
-    Again(again.Ch, again.Count, again.Period, again.UntilMs, again.TookUs, Where);
+  } else if (trace::ReadAgain(Text, again)) {
+    Again(again, Where);
   } else if (!IsOtherLine(body)) {
     Problem(Where, "not a trace line", Text);
   }
 }
 
-void TraceToPackets::Exchange(const portkit::TracedExchange& E, std::optional<uint32_t> DurationUs,
-                              std::string_view What) {
+void TraceToPackets::Exchange(const portkit::TracedExchange& E, std::string_view What) {
   const std::vector<uint8_t> bytes = portkit::PacketBytes(E);
   Item it;
   it.AtUs = Wall(E.AtMs);
@@ -188,11 +126,12 @@ void TraceToPackets::Exchange(const portkit::TracedExchange& E, std::optional<ui
   if (fresh) {
     portkit::TracedExchange kept = E;
     kept.AtMs = 0;
+    kept.TookUs.reset();
     Traced.push_back(std::move(kept));
   }
   it.Exchange = at->second;
-  it.HasDuration = DurationUs.has_value();
-  it.DurationUs = DurationUs.value_or(0);
+  it.HasDuration = E.TookUs.has_value();
+  it.DurationUs = Micro32(E.TookUs.value_or(0));
   it.Inbound = E.Read;
   const std::size_t index = Packets.size();
   Packets.push_back(it);
@@ -264,31 +203,31 @@ void TraceToPackets::Outcome(int Ch, int Depth, bool Raised, std::string_view Te
   c->BlockItems.clear();
 }
 
-void TraceToPackets::Again(uint8_t Ch, long long Count, long long Period, int64_t UntilMs,
-                           std::optional<uint32_t> TookUs, std::string_view Where) {
-  Channel& c = Channels[Ch];
+void TraceToPackets::Again(const trace::Again& A, std::string_view Where) {
+  Channel& c = Channels[A.Ch];
   const std::string line =
-      "ch" + portkit::ChannelNumber(Ch) + " again " + std::to_string(Count) + " of " + std::to_string(Period);
-  if (Period < 1 || static_cast<std::size_t>(Period) > c.Recent.size())
+      "ch" + portkit::ChannelNumber(A.Ch) + " again " + std::to_string(A.Count) + " of " + std::to_string(A.Period);
+  if (static_cast<std::size_t>(A.Period) > c.Recent.size())
     return Problem(Where, "a repeat of more calls than the file has of the channel before it", line);
-  const int64_t fromUs = Wall(LastAtMs), spanUs = (UntilMs - LastAtMs) * 1000;
+  const int64_t fromUs = Wall(A.AtMs), spanUs = (A.UntilMs - A.AtMs) * 1000;
+  const auto count = static_cast<int64_t>(std::min<uint64_t>(A.Count, 1ULL << 40));
   // The calls at least a microsecond apart, and their packets countable.
-  if (spanUs < 0 || Count - 1 > spanUs || Count > 0xFFFFFFFFLL)
+  if (spanUs < 0 || count - 1 > spanUs || count > 0xFFFFFFFFLL)
     return Problem(Where, "a repeat whose count does not fit its time", line);
-  const std::string note = "one of the " + std::to_string(Count) + " repeats of " + std::string(Where) + " (" + line +
-                           " from " + WallText(fromUs) + " to " + WallText(Wall(UntilMs)) + ")";
+  const std::string note = "one of the " + std::to_string(count) + " repeats of " + std::string(Where) + " (" + line +
+                           " from " + WallText(fromUs) + " to " + WallText(Wall(A.UntilMs)) + ")";
+  const std::size_t period = static_cast<std::size_t>(A.Period);
   std::unordered_map<uint32_t, uint32_t> noted; // an item's notes -> with the note of the repeat
-  for (long long k = 0; k < Count; ++k) {
-    const Block& b =
-        c.Recent[c.Recent.size() - static_cast<std::size_t>(Period) + static_cast<std::size_t>(k % Period)];
-    const int64_t at = Count == 1 ? fromUs : fromUs + spanUs / (Count - 1) * k + spanUs % (Count - 1) * k / (Count - 1);
+  for (int64_t k = 0; k < count; ++k) {
+    const Block& b = c.Recent[c.Recent.size() - period + static_cast<std::size_t>(k) % period];
+    const int64_t at = count == 1 ? fromUs : fromUs + spanUs / (count - 1) * k + spanUs % (count - 1) * k / (count - 1);
     for (const Item& original : b.Items) {
       Item it = original;
       it.AtUs = at + original.AtUs;
       it.Order = NextOrder++;
       if (it.Exchange != kNone) {
-        it.HasDuration = TookUs.has_value();
-        it.DurationUs = TookUs.value_or(0);
+        it.HasDuration = A.MeanTookUs.has_value();
+        it.DurationUs = Micro32(A.MeanTookUs.value_or(0));
         ++RepeatCount;
       }
       auto [n, fresh] = noted.emplace(original.Notes, 0);
@@ -303,12 +242,6 @@ void TraceToPackets::Again(uint8_t Ch, long long Count, long long Period, int64_
   }
 }
 
-void TraceToPackets::DriverHeader(int64_t WallZero, std::string_view Text) {
-  WallZeroUs = WallZero;
-  Headers.push_back(Utf8(Text.substr(2)));
-  ForgetBlocks();
-}
-
 void TraceToPackets::ForgetBlocks() {
   for (Channel& c : Channels) {
     c.InCall = false;
@@ -321,7 +254,6 @@ void TraceToPackets::ForgetBlocks() {
 
 void TraceToPackets::EndOfFile() {
   ForgetBlocks();
-  WallZeroUs.reset();
   ClockMissingSaid = false;
   LastAtMs = 0;
 }
@@ -329,7 +261,8 @@ void TraceToPackets::EndOfFile() {
 void TraceToPackets::Problem(std::string_view Where, std::string_view What, std::string_view Text) {
   ++Problems_;
   if (Trouble.size() < kProblemsKept)
-    Trouble.push_back(std::string(Where) + ": " + std::string(What) + ": " + Utf8(Text.substr(0, 200)));
+    Trouble.push_back(std::string(Where) + ": " + std::string(What) +
+                      (Text.empty() ? std::string() : ": " + trace::Escaped(Text, 200)));
 }
 
 void TraceToPackets::Sort() {

@@ -2,23 +2,21 @@
 // duration, and the host's calls and operator messages as the packets' comments.
 //
 //   pcap::TraceToPackets t;
-//   for (each file) { for (each line) t.Line(text, "station.log:12"); t.EndOfFile(); }
+//   for (each file) { for (each line) t.Line(text, "station.log:12", wall clock of time 0); t.EndOfFile(); }
 //   t.Sort();
 //   for (std::size_t i = 0; i < t.Count(); ++i) write(t.At(i));
 //
 // A packet is an exchange line's, in the layout of portkit/HexDump.h with the duration when the
-// line has one. Its time is the wall clock of the latest driver header (the demo's header's date
-// for its trace) plus the line's time. Its comments: the host's call line on the first exchange
-// the call made, the call's raised line (the operator's message) on its last, the line state's
-// lines on the exchange they follow, what an exchange that raised said. A host call that made no
-// exchange but raised, and a gap of lost lines, are noted on the packet that follows them in time
-// (their own time first). A folded repeat ("again N of P until T took A") becomes its N calls'
-// exchanges, spread evenly from the line's time to T, each taking A, each noting that it is one of
-// them. The file's and drivers' headers are the capture's comments.
+// line has one. Its time is the wall clock of the line's time 0 (its latest driver header's, the
+// demo's header's for its trace: trace/TraceInput.h) plus the line's time. Its comments: the host's call line on the
+// first exchange the call made, the call's raised line (the operator's message) on its last, the line state's lines on
+// the exchange they follow, what an exchange that raised said. A host call that made no exchange but raised, and a gap
+// of lost lines, are noted on the packet that follows them in time (their own time first). A folded repeat ("again N of
+// P until T took A") becomes its N calls' exchanges, spread evenly from the line's time to T, each taking A, each
+// noting that it is one of them. The file's and drivers' headers are the capture's comments.
 //
-// Each file stands alone (its headers give the clock, its again lines refer to its own blocks), so
-// the files may come in any order; Sort puts the packets in time order, those of one time in the
-// order of their lines.
+// Each file's again lines refer to its own blocks, so the files may come in any order; Sort puts
+// the packets in time order, those of one time in the order of their lines.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +30,7 @@
 
 #include "pcap/Pcapng.h"
 #include "portkit/TraceReader.h"
+#include "trace/TraceLines.h"
 
 namespace pcap {
 
@@ -39,9 +38,10 @@ class TraceToPackets {
 public:
   TraceToPackets();
 
-  // One line of a file, without its line end; Where names it in messages ("station.log:12").
-  void Line(std::string_view Text, std::string_view Where);
-  // The end of a file: its clock and the blocks its again lines refer to end with it.
+  // One line of a file, without its line end; Where names it in messages ("station.log:12");
+  // WallZeroMs: the wall clock (UTC milliseconds) of the line's time 0, none before any header.
+  void Line(std::string_view Text, std::string_view Where, std::optional<int64_t> WallZeroMs);
+  // The end of a file: the blocks its again lines refer to end with it.
   void EndOfFile();
   // Time order; the notes without an exchange of their own go to the packet after them.
   void Sort();
@@ -56,6 +56,8 @@ public:
   // first 100 of ProblemCount.
   const std::vector<std::string>& Problems() const { return Trouble; }
   std::size_t ProblemCount() const { return Problems_; }
+  // Notes one ("station.log:12: not a trace line: TEXT"; without ": TEXT" when Text is empty).
+  void Problem(std::string_view Where, std::string_view What, std::string_view Text);
 
 private:
   struct Item {            // a packet, or a note without a packet when Exchange is kNone
@@ -82,18 +84,15 @@ private:
   };
   static constexpr uint32_t kNone = 0xFFFFFFFF;
 
-  void Exchange(const portkit::TracedExchange& E, std::optional<uint32_t> DurationUs, std::string_view What);
+  void Exchange(const portkit::TracedExchange& E, std::string_view What);
   void Note(std::size_t ItemIndex, std::string_view Text);
   void Floating(int64_t AtUs, std::string_view Text);
   void Call(int Ch, int Depth, std::string_view Text);
   void Outcome(int Ch, int Depth, bool Raised, std::string_view Text);
-  void Again(uint8_t Ch, long long Count, long long Period, int64_t UntilMs, std::optional<uint32_t> TookUs,
-             std::string_view Where);
-  void DriverHeader(int64_t WallZeroUs, std::string_view Text);
-  void Problem(std::string_view Where, std::string_view What, std::string_view Text);
+  void Again(const trace::Again& A, std::string_view Where);
   void ForgetBlocks();
   uint32_t Intern(std::vector<std::string>& Pool, std::unordered_map<std::string, uint32_t>& Index, std::string Key);
-  int64_t Wall(int64_t AtMs) const { return WallZeroUs.value_or(0) + AtMs * 1000; }
+  int64_t Wall(int64_t AtMs) const { return (ZeroMs + AtMs) * 1000; }
 
   std::vector<Item> Packets;                   // the exchanges, and until Sort the notes without a packet as well
   std::vector<portkit::TracedExchange> Traced; // each exchange once, without its time
@@ -101,7 +100,7 @@ private:
   std::vector<std::string> NoteSets;                       // comments joined by '\0'
   std::unordered_map<std::string, uint32_t> NoteIndex;
   std::vector<Channel> Channels;
-  std::optional<int64_t> WallZeroUs;
+  int64_t ZeroMs = 0; // the current line's wall clock of time 0
   bool ClockMissingSaid = false;
   int64_t LastAtMs = 0;
   uint64_t NextOrder = 0;

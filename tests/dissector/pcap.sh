@@ -193,7 +193,7 @@ expect_exit 1 "bad.log:21: not a trace line" bad.log -o bad.pcapng
 [ "$(capinfos -c -M bad.pcapng | awk '/Number of packets/ { print $NF }')" = "$(wc -l <station.tsv)" ] ||
   fail "a trace with a bad line: the rest not converted"
 echo old >kept.pcapng
-expect_exit 2 "cannot read missing.log" station.log missing.log -o kept.pcapng
+expect_exit 2 "missing.log: No such file" station.log missing.log -o kept.pcapng
 [ "$(cat kept.pcapng)" = old ] || fail "a failed conversion changed its output file"
 expect_exit 2 "cannot write" station.log -o "$work/no such folder/x.pcapng"
 expect_exit 2 "usage: vesk-pcap" station.log

@@ -1,11 +1,14 @@
-// A trace's lines as the capture's packets: their times from the headers' wall clocks, their
+// A trace's files as the capture's packets: their times from the headers' wall clocks, their
 // durations, their comments, the folded repeats spread over their time, and what cannot be read.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "pcap/ReadTrace.h"
 #include "pcap/TraceToPackets.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -17,13 +20,18 @@ const std::string kFileHeader =
 const std::string kDriverHeader = "# vesk trace 2026-12-19T05:10:48.000Z; driver v2.50#VESK 2.50.0 (libVESK.so); "
                                   "modes 2,2; times in seconds since the start";
 
+// The files f1, f2, ... of the lines given, read and converted.
 pcap::TraceToPackets Convert(const std::vector<Lines>& Files) {
-  pcap::TraceToPackets t;
+  drvtest::ScratchDir dir;
+  std::vector<std::string> paths;
   for (std::size_t f = 0; f < Files.size(); ++f) {
-    for (std::size_t i = 0; i < Files[f].size(); ++i)
-      t.Line(Files[f][i], "f" + std::to_string(f + 1) + ":" + std::to_string(i + 1));
-    t.EndOfFile();
+    paths.push_back(dir.Path("f" + std::to_string(f + 1)));
+    std::ofstream out(paths.back(), std::ios::binary);
+    for (const std::string& line : Files[f]) out << line << '\n';
   }
+  pcap::TraceToPackets t;
+  std::string error;
+  EXPECT_TRUE(pcap::ReadTrace(paths, t, error)) << error;
   t.Sort();
   return t;
 }
@@ -67,15 +75,16 @@ TEST(TraceToPackets, TimesFromEachFilesClockInTimeOrder) {
   };
   const Lines demo = {"# vesk-demo trace 2026-12-19T05:10:48Z; driver v2.50#VESK (libVESK.so); options --seed 1",
                       "        0.250 ch04 > 30", "        0.250 ch04 < wait=50 max=255: 01 00 00 00 01"};
-  // The files' order does not matter.
+  // Given in any order, the files come in the order of their serials (the demo's, which has none,
+  // first), and so do packets of one time.
   const pcap::TraceToPackets t = Convert({second, first, demo});
   EXPECT_TRUE(t.Problems().empty()) << t.Problems().front();
-  EXPECT_EQ(Summary(t), (std::vector<std::string>{"100000 ch1 >", "150000 ch1 >", "250000 ch2 >", "250000 ch4 >",
-                                                  "250000 ch4 <", "302000 ch3 >"}));
+  EXPECT_EQ(Summary(t), (std::vector<std::string>{"100000 ch1 >", "150000 ch1 >", "250000 ch4 >", "250000 ch4 <",
+                                                  "250000 ch2 >", "302000 ch3 >"}));
   EXPECT_EQ(t.At(0).Way, pcap::Direction::Outbound);
-  EXPECT_EQ(t.At(4).Way, pcap::Direction::Inbound);
+  EXPECT_EQ(t.At(3).Way, pcap::Direction::Inbound);
   EXPECT_EQ(t.CaptureComments().size(), 5u) << "two file headers, two driver headers, the demo's";
-  EXPECT_EQ(t.CaptureComments()[2], kFileHeader.substr(2)) << "without the comment's mark";
+  EXPECT_EQ(t.CaptureComments()[1], kFileHeader.substr(2)) << "without the comment's mark";
 }
 
 TEST(TraceToPackets, TheDurationWhenTheLineHasOne) {
@@ -168,9 +177,13 @@ TEST(TraceToPackets, FoldedRepeatsBecomeTheirExchanges) {
   EXPECT_EQ(t.Repeats(), 8u);
   const pcap::Packet stop = t.At(5);
   EXPECT_EQ(stop.Data, (std::vector<uint8_t>{3, '>', 0, 0x80, 0, 0, 0x0D, 0xAC, 0x20}));
-  EXPECT_EQ(stop.Comments, (std::vector<std::string>{"ch03 call Stop(3, 0, 0)",
-                                                     "one of the 5 repeats of f1:10 (ch03 again 5 of 2 from "
-                                                     "2026-12-19T05:10:49.000Z to 2026-12-19T05:10:49.400Z)"}));
+  ASSERT_EQ(stop.Comments.size(), 2u);
+  EXPECT_EQ(stop.Comments[0], "ch03 call Stop(3, 0, 0)");
+  EXPECT_NE(stop.Comments[1].find("one of the 5 repeats of /"), std::string::npos) << stop.Comments[1];
+  EXPECT_NE(stop.Comments[1].find("/f1:10 (ch03 again 5 of 2 from 2026-12-19T05:10:49.000Z to "
+                                  "2026-12-19T05:10:49.400Z)"),
+            std::string::npos)
+      << stop.Comments[1];
   EXPECT_EQ(t.At(11).Data, (std::vector<uint8_t>{5, '<', 0, 1, 1, 0, 0, 0, 1})) << "no took: no duration";
 }
 
@@ -184,9 +197,11 @@ TEST(TraceToPackets, WhatCannotBeReadIsNamedAndTheRestConverted) {
       {"garbage", "not a trace line"},
       {"        0.500+1.5 ch03 > 10", "not a trace line"},
       {"        0.500 ch03 again 2 of 3 until 0.600", "a repeat of more calls than the file has of the channel"},
+      {"        0.500 ch03 again 2 of 5 until 0.600", "not a trace line"},
       {"        0.500 ch03 again 5000 of 1 until 0.504", "a repeat whose count does not fit its time"},
       {"        0.500 ch03 again 2 of 1 until 0.400", "a repeat whose count does not fit its time"},
-      {"# vesk trace 2026-13-01T00:00:00Z; driver x", "a header without a readable date"},
+      {"# vesk trace 2026-13-01T00:00:00Z; driver x", "a header that cannot be read"},
+      {"# vesk-demo trace 2026-12-19; driver x", "a header that cannot be read"},
   };
   for (const Row& r : rows) {
     const pcap::TraceToPackets t = Convert({Driver({
@@ -201,6 +216,22 @@ TEST(TraceToPackets, WhatCannotBeReadIsNamedAndTheRestConverted) {
     EXPECT_NE(t.Problems()[0].find(std::string("f1:6: ") + r.Problem), std::string::npos) << t.Problems()[0];
     EXPECT_EQ(t.Count(), 2u) << r.Line;
   }
+}
+
+// Files 1 and 3 of a trace: what is there is converted, and the missing file is said.
+TEST(TraceToPackets, AFileMissingBetweenThoseGivenIsSaid) {
+  const Lines third = {
+      "# vesk trace file 3; begun 2026-12-19T06:00:00.000Z (local +03:00); after file 2 begun "
+      "2026-12-19T05:30:00.000Z; limit 64 MiB, 8 generations",
+      "# vesk trace 2026-12-19T05:10:48.000Z; driver v2.50#VESK 2.50.0 (libVESK.so); modes 2,2; times in seconds "
+      "since the start; continued",
+      "     3000.000 ch03 > 10",
+  };
+  const pcap::TraceToPackets t = Convert({Driver({"        0.100 ch03 > 20"}), third});
+  EXPECT_EQ(Summary(t), (std::vector<std::string>{"100000 ch3 >", "3000000000 ch3 >"}));
+  ASSERT_EQ(t.Problems().size(), 1u);
+  EXPECT_NE(t.Problems()[0].find("/f2: file 2 of the trace, before it, is not given"), std::string::npos)
+      << t.Problems()[0];
 }
 
 TEST(TraceToPackets, LinesBeforeAnyClockCountFrom1970AndSayIt) {
