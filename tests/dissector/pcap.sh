@@ -12,19 +12,20 @@
 #   - a gzip'd file, CRLF line ends and a last line cut short read as they should;
 #   - the exit codes: 1 for a line that cannot be read (the rest converted), 2 for no input or an
 #     output that cannot be written, with nothing written.
-#   pcap.sh DEMO PCAP LUA
+#   pcap.sh DEMO PCAP LUA        (VESK_RUN: a program to run the demo and vesk-pcap under, e.g. wine)
 # Exit 77 (skipped) without tshark, text2pcap or capinfos.
 set -uo pipefail
 demo=$1
 pcap=$2
+run=${VESK_RUN:-}
 source "$(dirname "$0")/shark.sh" "$3"
 
-VESK_TRACE=$work/station.log "$demo" --channels 4 --preset 2l,30m --speed 50 --poll-ms 5 --plain --seed 7 \
+VESK_TRACE=station.log $run "$demo" --channels 4 --preset 2l,30m --speed 50 --poll-ms 5 --plain --seed 7 \
   --faults 0.04 --trace wire.log >demo.txt 2>&1
 [ $? -le 1 ] || fail "the demo: $(tail -n 3 demo.txt)"
 
 convert() { # convert NAME TRACE...: NAME.pcapng, its exit code and messages in NAME.out
-  "$pcap" "${@:2}" -o "$1.pcapng" >"$1.out" 2>&1
+  $run "$pcap" "${@:2}" -o "$1.pcapng" >"$1.out" 2>&1
   echo $? >"$1.rc"
 }
 convert station station.log
@@ -94,7 +95,7 @@ records() {
         pending[ch] = 0
         if ($3 == "raised") { b = $0; sub(/^ *[0-9.+]+ /, "", b); print "raised", ch, b }
       }
-    }' "$1"
+    }' <(tr -d '\r' <"$1")
 }
 records station.log >station.rec
 records wire.log >wire.rec
@@ -173,18 +174,19 @@ decode gz
 cut -f1-7 station.tsv >station.cut
 cut -f1-7 gz.tsv >gz.cut
 [ "$(cat gz.rc)" = 0 ] && cmp -s station.cut gz.cut || fail "the gzip'd trace: exit $(cat gz.rc), $(diff station.cut gz.cut | head -n 4)"
-keep=$(($(wc -l <wire.log) / 2))
-{ head -n "$keep" wire.log | sed 's/$/\r/'; sed -n "$((keep + 1))p" wire.log | head -c 12; } >cut.log
+tr -d '\r' <wire.log >wire.lf
+keep=$(($(wc -l <wire.lf) / 2))
+{ head -n "$keep" wire.lf | sed 's/$/\r/'; sed -n "$((keep + 1))p" wire.lf | head -c 12; } >cut.log
 convert cut cut.log
 [ "$(cat cut.rc)" = 0 ] || fail "CRLF and a cut line: exit $(cat cut.rc): $(head -n 3 cut.out)"
-want=$(head -n "$keep" wire.log | grep -Ec '^ *[0-9.+]+ ch[0-9]+ [<>] ')
+want=$(head -n "$keep" wire.lf | grep -Ec '^ *[0-9.+]+ ch[0-9]+ [<>] ')
 have=$(capinfos -c -M cut.pcapng | awk '/Number of packets/ { print $NF }')
 [ "$have" = "$want" ] || fail "CRLF and a cut line: $have packets, want $want"
 
 # ---- Exit codes, and nothing written when it fails.
 expect_exit() { # expect_exit CODE TEXT ARGS...: the exit code, and TEXT in what it says
   local rc
-  "$pcap" "${@:3}" >exit.out 2>&1
+  $run "$pcap" "${@:3}" >exit.out 2>&1
   rc=$?
   [ "$rc" = "$1" ] && grep -q -- "$2" exit.out || fail "vesk-pcap ${*:3}: exit $rc, want $1 saying \"$2\": $(head -n 3 exit.out)"
 }

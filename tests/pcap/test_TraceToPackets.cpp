@@ -179,8 +179,8 @@ TEST(TraceToPackets, FoldedRepeatsBecomeTheirExchanges) {
   EXPECT_EQ(stop.Data, (std::vector<uint8_t>{3, '>', 0, 0x80, 0, 0, 0x0D, 0xAC, 0x20}));
   ASSERT_EQ(stop.Comments.size(), 2u);
   EXPECT_EQ(stop.Comments[0], "ch03 call Stop(3, 0, 0)");
-  EXPECT_NE(stop.Comments[1].find("one of the 5 repeats of /"), std::string::npos) << stop.Comments[1];
-  EXPECT_NE(stop.Comments[1].find("/f1:10 (ch03 again 5 of 2 from 2026-12-19T05:10:49.000Z to "
+  EXPECT_NE(stop.Comments[1].find("one of the 5 repeats of "), std::string::npos) << stop.Comments[1];
+  EXPECT_NE(stop.Comments[1].find("f1:10 (ch03 again 5 of 2 from 2026-12-19T05:10:49.000Z to "
                                   "2026-12-19T05:10:49.400Z)"),
             std::string::npos)
       << stop.Comments[1];
@@ -230,7 +230,7 @@ TEST(TraceToPackets, AFileMissingBetweenThoseGivenIsSaid) {
   const pcap::TraceToPackets t = Convert({Driver({"        0.100 ch03 > 20"}), third});
   EXPECT_EQ(Summary(t), (std::vector<std::string>{"100000 ch3 >", "3000000000 ch3 >"}));
   ASSERT_EQ(t.Problems().size(), 1u);
-  EXPECT_NE(t.Problems()[0].find("/f2: file 2 of the trace, before it, is not given"), std::string::npos)
+  EXPECT_NE(t.Problems()[0].find("f2: file 2 of the trace, before it, is not given"), std::string::npos)
       << t.Problems()[0];
 }
 
