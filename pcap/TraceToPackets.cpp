@@ -71,7 +71,8 @@ void TraceToPackets::Line(std::string_view Text, std::string_view Where, std::op
       const bool isDemo = Text.substr(0, demo.size()) == demo;
       const std::string_view date = isDemo ? Text.substr(demo.size(), Text.find(';') - demo.size()) : "";
       int64_t ms;
-      if (!(isDemo ? trace::ReadIsoTime(date, ms) : trace::ReadFileHeader(Text, file) || trace::ReadDriverHeader(Text, header)))
+      if (!(isDemo ? trace::ReadIsoTime(date, ms)
+                   : trace::ReadFileHeader(Text, file) || trace::ReadDriverHeader(Text, header)))
         return Problem(Where, "a header that cannot be read", Text);
       Headers.push_back(Utf8(Text.substr(2)));
       ForgetBlocks(); // what the again lines after a header may refer to begins with it
@@ -211,8 +212,9 @@ void TraceToPackets::Again(const trace::Again& A, std::string_view Where) {
     return Problem(Where, "a repeat of more calls than the file has of the channel before it", line);
   const int64_t fromUs = Wall(A.AtMs), spanUs = (A.UntilMs - A.AtMs) * 1000;
   const auto count = static_cast<int64_t>(std::min<uint64_t>(A.Count, 1ULL << 40));
-  // The calls at least a microsecond apart, and their packets countable.
-  if (spanUs < 0 || count - 1 > spanUs || count > 0xFFFFFFFFLL)
+  // The calls at least a microsecond apart (the times are whole milliseconds: the last may be
+  // up to one later than T says), and their packets countable.
+  if (spanUs < 0 || count - 1 > spanUs + 1000 || count > 0xFFFFFFFFLL)
     return Problem(Where, "a repeat whose count does not fit its time", line);
   const std::string note = "one of the " + std::to_string(count) + " repeats of " + std::string(Where) + " (" + line +
                            " from " + WallText(fromUs) + " to " + WallText(Wall(A.UntilMs)) + ")";

@@ -146,18 +146,12 @@ TEST(TraceToPackets, CommentsAreUtf8) {
 // evenly from the line's time to T, each exchange taking A.
 TEST(TraceToPackets, FoldedRepeatsBecomeTheirExchanges) {
   const pcap::TraceToPackets t = Convert({Driver({
-      "        0.100 ch03 call GetStatus(3, 0, 0)",
-      "        0.100+1.000 ch03 < wait=50 max=255: 01 00 00 00 01",
-      "        0.101 ch03 ret GetStatus",
-      "        0.200 ch03 call Stop(3, 0, 0)",
-      "        0.200 ch03 > 20",
-      "        0.210+2.000 ch03 > 30",
-      "        0.290 ch03 ret Stop = 1",
-      "        1.000 ch03 again 5 of 2 until 1.400 took 3.500",
-      "        0.300 ch05 call GetStatus(5, 0, 0)",
-      "        0.300 ch05 < wait=50 max=255: 01 00 00 00 01",
-      "        0.301 ch05 ret GetStatus",
-      "        2.000 ch05 again 1 of 1 until 2.000",
+      "        0.100 ch03 call GetStatus(3, 0, 0)", "        0.100+1.000 ch03 < wait=50 max=255: 01 00 00 00 01",
+      "        0.101 ch03 ret GetStatus", "        0.200 ch03 call Stop(3, 0, 0)", "        0.200 ch03 > 20",
+      "        0.210+2.000 ch03 > 30", "        0.290 ch03 ret Stop = 1",
+      "        1.000 ch03 again 5 of 2 until 1.400 took 3.500", "        0.300 ch05 call GetStatus(5, 0, 0)",
+      "        0.300 ch05 < wait=50 max=255: 01 00 00 00 01", "        0.301 ch05 ret GetStatus",
+      "        2.000 ch05 again 3 of 1 until 2.000", // within a millisecond
   })});
   EXPECT_TRUE(t.Problems().empty()) << t.Problems().front();
   EXPECT_EQ(Summary(t), (std::vector<std::string>{
@@ -173,8 +167,10 @@ TEST(TraceToPackets, FoldedRepeatsBecomeTheirExchanges) {
                             "1310000 ch3 >", // stop
                             "1400000 ch3 <", // poll, at T
                             "2000000 ch5 <",
+                            "2000000 ch5 <",
+                            "2000000 ch5 <",
                         }));
-  EXPECT_EQ(t.Repeats(), 8u);
+  EXPECT_EQ(t.Repeats(), 10u);
   const pcap::Packet stop = t.At(5);
   EXPECT_EQ(stop.Data, (std::vector<uint8_t>{3, '>', 0, 0x80, 0, 0, 0x0D, 0xAC, 0x20}));
   ASSERT_EQ(stop.Comments.size(), 2u);
@@ -198,7 +194,7 @@ TEST(TraceToPackets, WhatCannotBeReadIsNamedAndTheRestConverted) {
       {"        0.500+1.5 ch03 > 10", "not a trace line"},
       {"        0.500 ch03 again 2 of 3 until 0.600", "a repeat of more calls than the file has of the channel"},
       {"        0.500 ch03 again 2 of 5 until 0.600", "not a trace line"},
-      {"        0.500 ch03 again 5000 of 1 until 0.504", "a repeat whose count does not fit its time"},
+      {"        0.500 ch03 again 5002 of 1 until 0.504", "a repeat whose count does not fit its time"},
       {"        0.500 ch03 again 2 of 1 until 0.400", "a repeat whose count does not fit its time"},
       {"# vesk trace 2026-13-01T00:00:00Z; driver x", "a header that cannot be read"},
       {"# vesk-demo trace 2026-12-19; driver x", "a header that cannot be read"},
