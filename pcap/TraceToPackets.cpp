@@ -216,8 +216,8 @@ void TraceToPackets::Again(const trace::Again& A, std::string_view Where) {
   // up to one later than T says), and their packets countable.
   if (spanUs < 0 || count - 1 > spanUs + 1000 || count > 0xFFFFFFFFLL)
     return Problem(Where, "a repeat whose count does not fit its time", line);
-  const std::string note = "one of the " + std::to_string(count) + " repeats of " + std::string(Where) + " (" + line +
-                           " from " + WallText(fromUs) + " to " + WallText(Wall(A.UntilMs)) + ")";
+  // Short: every repeat carries it (a day's capture may have millions).
+  const std::string note = "one of the " + std::to_string(count) + " repeats folded at " + std::string(Where);
   const std::size_t period = static_cast<std::size_t>(A.Period);
   std::unordered_map<uint32_t, uint32_t> noted; // an item's notes -> with the note of the repeat
   for (int64_t k = 0; k < count; ++k) {

@@ -114,14 +114,14 @@ done
 # channel's order of lines; a packet of a folded repeat: the reply time of its again line.
 expect_times() { # expect_times REC TSV: each channel's packets of lines against its lines
   awk -F'\t' -v OFS='\t' '$1 == "x" { print $2, $3, $4, $5, $6, $7, $8 }' "$1" | sort -s -k1,1n >lines.times
-  awk -F'\t' -v OFS='\t' '$8 !~ /repeats of/ { print $1, $2, $3, $4, $5, $6, $7 }' "$2" | sort -s -k1,1n >packets.times
+  awk -F'\t' -v OFS='\t' '$8 !~ /repeats folded at/ { print $1, $2, $3, $4, $5, $6, $7 }' "$2" | sort -s -k1,1n >packets.times
   cmp -s lines.times packets.times || fail "times or reply times of $2 differ from the lines': $(diff lines.times packets.times | head -n 6)"
 }
 expect_times wire.rec wire.tsv
 expect_times station.rec station.tsv
 awk -F'\t' '
   NR == FNR { if ($1 == "again") took[$3] = $4; next }
-  match($8, /repeats of [^ ]*:[0-9]+/) {
+  match($8, /repeats folded at [^ ]*:[0-9]+/) {
     line = substr($8, RSTART, RLENGTH); sub(/.*:/, "", line)
     repeats++
     if (!(line in took)) { printf "FAIL: a repeat names line %s, which is no again line\n", line; bad++ }
@@ -135,7 +135,7 @@ echo "reply times: $timed of $(wc -l <station.tsv) packets"
 # ---- Comments: on the packets of lines, the host's calls (those with an exchange), its raised
 # lines, the line's state and what exchanges raised; nothing else.
 awk -F'\t' '$1 == "call" || $1 == "raised" || $1 == "note" { print $3 }' station.rec | sort >want.comments
-awk -F'\t' '$8 != "" && $8 !~ /repeats of/ { n = split($8, c, "|"); for (i = 1; i <= n; i++) print c[i] }' station.tsv |
+awk -F'\t' '$8 != "" && $8 !~ /repeats folded at/ { n = split($8, c, "|"); for (i = 1; i <= n; i++) print c[i] }' station.tsv |
   sort >have.comments
 cmp -s want.comments have.comments || fail "the comments differ from the trace: $(diff want.comments have.comments | head -n 4)"
 for kind in "call" "raised.*ESerialIO" "link" "exchange raised"; do

@@ -175,11 +175,8 @@ TEST(TraceToPackets, FoldedRepeatsBecomeTheirExchanges) {
   EXPECT_EQ(stop.Data, (std::vector<uint8_t>{3, '>', 0, 0x80, 0, 0, 0x0D, 0xAC, 0x20}));
   ASSERT_EQ(stop.Comments.size(), 2u);
   EXPECT_EQ(stop.Comments[0], "ch03 call Stop(3, 0, 0)");
-  EXPECT_NE(stop.Comments[1].find("one of the 5 repeats of "), std::string::npos) << stop.Comments[1];
-  EXPECT_NE(stop.Comments[1].find("f1:10 (ch03 again 5 of 2 from 2026-12-19T05:10:49.000Z to "
-                                  "2026-12-19T05:10:49.400Z)"),
-            std::string::npos)
-      << stop.Comments[1];
+  EXPECT_EQ(stop.Comments[1].find("one of the 5 repeats folded at "), 0u) << stop.Comments[1];
+  EXPECT_EQ(stop.Comments[1].substr(stop.Comments[1].size() - 5), "f1:10") << stop.Comments[1];
   EXPECT_EQ(t.At(11).Data, (std::vector<uint8_t>{5, '<', 0, 1, 1, 0, 0, 0, 1})) << "no took: no duration";
 }
 
