@@ -228,6 +228,7 @@ void TraceToPackets::Again(const trace::Again& A, std::string_view Where) {
       it.AtUs = at + original.AtUs;
       it.Order = NextOrder++;
       if (it.Exchange != kNone) {
+        it.Repeat = true;
         it.HasDuration = A.MeanTookUs.has_value();
         it.DurationUs = Micro32(A.MeanTookUs.value_or(0));
         ++RepeatCount;
@@ -303,6 +304,14 @@ void TraceToPackets::Sort() {
       }
     }
   }
+}
+
+void TraceToPackets::Keep(std::optional<int64_t> FromUs, std::optional<int64_t> ToUs) {
+  const auto outside = [&](const Item& P) { return (FromUs && P.AtUs < *FromUs) || (ToUs && P.AtUs >= *ToUs); };
+  RepeatCount -= static_cast<std::size_t>(
+      std::count_if(Packets.begin(), Packets.end(), [&](const Item& P) { return P.Repeat && outside(P); }));
+  Packets.erase(std::remove_if(Packets.begin(), Packets.end(), outside), Packets.end());
+  Packets.shrink_to_fit();
 }
 
 pcap::Packet TraceToPackets::At(std::size_t I) const {

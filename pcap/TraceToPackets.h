@@ -45,6 +45,8 @@ public:
   void EndOfFile();
   // Time order; the notes without an exchange of their own go to the packet after them.
   void Sort();
+  // After Sort: only the packets from FromUs on and before ToUs (wall clock, microseconds).
+  void Keep(std::optional<int64_t> FromUs, std::optional<int64_t> ToUs);
 
   std::size_t Count() const { return Packets.size(); }
   pcap::Packet At(std::size_t I) const;
@@ -68,6 +70,7 @@ private:
     uint32_t DurationUs = 0;
     bool HasDuration = false;
     bool Inbound = false;
+    bool Repeat = false; // one of a folded repeat's
   };
   // A host call's lines, kept so that a repeat of it can be made again: each item's time from the
   // call line's.

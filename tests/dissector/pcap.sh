@@ -183,6 +183,18 @@ want=$(head -n "$keep" wire.lf | grep -Ec '^ *[0-9.+]+ ch[0-9]+ [<>] ')
 have=$(capinfos -c -M cut.pcapng | awk '/Number of packets/ { print $NF }')
 [ "$have" = "$want" ] || fail "CRLF and a cut line: $have packets, want $want"
 
+# ---- A window of the day: --from (UTC) and --to (at an offset), whole milliseconds.
+n=$(wc -l <station.tsv)
+from_ms=$(($(sed -n "$((n / 3))p" station.tsv | cut -f6) / 1000))
+to_ms=$(($(sed -n "$((2 * n / 3))p" station.tsv | cut -f6) / 1000))
+iso() { date -u -d "@$(($1 / 1000)).$(printf %03d $(($1 % 1000)))" "+%Y-%m-%dT%H:%M:%S.%3N$2"; }
+$run "$pcap" station.log -o window.pcapng --from "$(iso $from_ms Z)" \
+  --to "$(TZ=UTC-3 date -d "@$((to_ms / 1000)).$(printf %03d $((to_ms % 1000)))" +%Y-%m-%dT%H:%M:%S.%3N+03:00)" >window.out 2>&1 ||
+  fail "vesk-pcap --from --to: $(head -n 2 window.out)"
+want=$(awk -F'\t' -v f=$((from_ms * 1000)) -v t=$((to_ms * 1000)) '$6 >= f && $6 < t' station.tsv | wc -l)
+have=$(capinfos -c -M window.pcapng | awk '/Number of packets/ { print $NF }')
+[ "$want" -gt 0 ] && [ "$have" = "$want" ] || fail "--from $(iso $from_ms Z) --to $(iso $to_ms Z): $have packets, want $want"
+
 # ---- Exit codes, and nothing written when it fails.
 expect_exit() { # expect_exit CODE TEXT ARGS...: the exit code, and TEXT in what it says
   local rc
@@ -200,6 +212,7 @@ expect_exit 2 "missing.log: No such file" station.log missing.log -o kept.pcapng
 expect_exit 2 "cannot write" station.log -o "$work/no such folder/x.pcapng"
 expect_exit 2 "usage: vesk-pcap" station.log
 expect_exit 2 "unknown option --frobnicate" --frobnicate station.log -o x.pcapng
+expect_exit 2 "--from needs a time" station.log -o x.pcapng --from 14:30
 expect_exit 0 "2  nothing written" --help
 [ ! -e x.pcapng ] && [ -z "$(ls ./*.part 2>/dev/null)" ] || fail "a failed conversion left a file"
 

@@ -180,6 +180,25 @@ TEST(TraceToPackets, FoldedRepeatsBecomeTheirExchanges) {
   EXPECT_EQ(t.At(11).Data, (std::vector<uint8_t>{5, '<', 0, 1, 1, 0, 0, 0, 1})) << "no took: no duration";
 }
 
+// --from and --to: the packets from the one on and before the other, the repeats among them counted.
+TEST(TraceToPackets, AWindowKeepsItsPackets) {
+  pcap::TraceToPackets t = Convert({Driver({
+      "        0.100 ch03 call GetStatus(3, 0, 0)",
+      "        0.100 ch03 < wait=50 max=255: 01 00 00 00 01",
+      "        0.101 ch03 ret GetStatus",
+      "        0.200 ch03 again 5 of 1 until 0.600",
+      "        0.700 ch03 > 10",
+  })});
+  t.Keep(kZero + 300000, kZero + 700000);
+  EXPECT_EQ(Summary(t), (std::vector<std::string>{"300000 ch3 <", "400000 ch3 <", "500000 ch3 <", "600000 ch3 <"}));
+  EXPECT_EQ(t.Repeats(), 4u);
+  t.Keep(std::nullopt, kZero + 400000);
+  EXPECT_EQ(t.Count(), 1u);
+  t.Keep(kZero + 400000, std::nullopt);
+  EXPECT_EQ(t.Count(), 0u);
+  EXPECT_EQ(t.Repeats(), 0u);
+}
+
 TEST(TraceToPackets, WhatCannotBeReadIsNamedAndTheRestConverted) {
   struct Row {
     const char* Line;
