@@ -7,6 +7,8 @@
 #   - the same decode on a second pass and with a display filter, and the filters the guide
 #     shows;
 #   - a faulty demo day: every packet decoded, agreeing with the trace line it came from;
+#   - the summary per channel, as -z vesk,stat prints it and as the Statistics menu's window shows
+#     it (in a stand-in for the GUI);
 #   - the dissector loaded twice (a plugin folder and -X lua_script:): no Lua error, one protocol.
 #   run.sh CASES DEMO LUA      (CASES: the vesk_dissector_cases program)
 # Exit 77 (skipped) without tshark or text2pcap.
@@ -118,13 +120,24 @@ awk -F'\t' '
     exit (notours || lua || !counters || !volumes || nomoney || !nondecimal || !noreply || !raised)
   }' demo.tsv || failures=$((failures + 1))
 
-# ---- Loaded twice, as when it is installed and named with -X lua_script: as well (and a third
-# time from the personal folder): no Lua error, the protocol once, the same decode and summary.
+# ---- The summary (-z vesk,stat), and the decode and summary that the loads below must give.
 decode=(-r cases.pcapng -T fields -e frame.number -e vesk.channel -e vesk.state -e _ws.col.Info -e _ws.expert.message)
 shark "${decode[@]}" >once.txt
 shark -r cases.pcapng -q -z vesk,stat >once-stat.txt
 check_stderr "once more"
 grep -q '^ *all ' once-stat.txt || fail "no summary: $(head -c 300 once-stat.txt)"
+
+# ---- The Statistics menu's entry, in a GUI that gui-stub.lua stands in for: registered under
+# Statistics, its window showing the summary that -z vesk,stat prints.
+cp "$(dirname "$0")/gui-stub.lua" gui-stub.lua
+shark_bare -X lua_script:gui-stub.lua -X lua_script:"$lua" -r cases.pcapng -q >gui.txt 2>>shark.err
+check_stderr "with the GUI's stand-in"
+grep -qx 'menu VESK channels in group statistics' gui.txt || fail "no Statistics entry: $(head -n 3 gui.txt)"
+sed -n '/^window VESK channels:$/,$p' gui.txt | tail -n +2 >gui-stat.txt
+cmp -s gui-stat.txt once-stat.txt || fail "the Statistics window differs from -z vesk,stat: $(diff gui-stat.txt once-stat.txt | head -n 4)"
+
+# ---- Loaded twice, as when it is installed and named with -X lua_script: as well (and a third
+# time from the personal folder): no Lua error, the protocol once, the same decode and summary.
 mkdir -p home/.local/lib/wireshark/plugins
 cp "$lua" plugins/vesk.lua
 cp "$lua" home/.local/lib/wireshark/plugins/vesk.lua
