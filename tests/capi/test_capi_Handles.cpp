@@ -86,6 +86,13 @@ protected:
     EXPECT_EQ(vesk_create(&port, nullptr, &driver), VESK_OK);
     return driver;
   }
+  // Creates drivers until a create is refused (2000 at most); Last is the last create's output.
+  std::vector<vesk_driver*> CreateUntilRefused(vesk_driver*& Last) {
+    std::vector<vesk_driver*> alive;
+    const vesk_port port = Port.Port();
+    while (alive.size() < 2000 && vesk_create(&port, nullptr, &Last) == VESK_OK) alive.push_back(Last);
+    return alive;
+  }
   HookPort Port;
 };
 
@@ -176,14 +183,13 @@ TEST_F(CapiHandles, AHandleStaysDeadWhenItsPlaceIsTakenAgain) {
 }
 
 TEST_F(CapiHandles, AfterTheLastPlaceACreateFailsAndChangesNothing) {
-  std::vector<vesk_driver*> alive;
-  const vesk_port port = Port.Port();
   vesk_driver* made = nullptr;
-  while (alive.size() < 2000 && vesk_create(&port, nullptr, &made) == VESK_OK) alive.push_back(made);
+  std::vector<vesk_driver*> alive = CreateUntilRefused(made);
   EXPECT_EQ(alive.size(), 1023u);
   EXPECT_EQ(LastError(), "too many drivers at once: 1023 are alive");
   EXPECT_EQ(made, alive.back()) << "the output untouched";
   ASSERT_EQ(vesk_release(alive.front()), VESK_OK);
+  const vesk_port port = Port.Port();
   EXPECT_EQ(vesk_create(&port, nullptr, &made), VESK_OK) << "a place is free again";
   alive.front() = made;
   for (vesk_driver* d : alive) EXPECT_EQ(vesk_release(d), VESK_OK);
@@ -239,10 +245,8 @@ TEST_F(CapiHandles, ASpentPlaceCountsAgainstTheDriversAlive) {
   ASSERT_EQ(vesk_release(first), VESK_OK);
   capi::Drivers().StartNextAt(place, capi::HandleTable::kLastGeneration);
   ASSERT_EQ(vesk_release(Create()), VESK_OK);
-  std::vector<vesk_driver*> alive;
-  const vesk_port port = Port.Port();
   vesk_driver* made = nullptr;
-  while (alive.size() < 2000 && vesk_create(&port, nullptr, &made) == VESK_OK) alive.push_back(made);
+  const std::vector<vesk_driver*> alive = CreateUntilRefused(made);
   EXPECT_EQ(alive.size(), 1022u);
   EXPECT_EQ(LastError(), "too many drivers at once: 1022 are alive and 1 place is spent");
   for (vesk_driver* d : alive) EXPECT_EQ(vesk_release(d), VESK_OK);
