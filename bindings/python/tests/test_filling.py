@@ -105,19 +105,21 @@ def test_a_link_fault_sets_the_line_up_again(sim: vesk.Simulator, drv: vesk.Driv
 
 
 def test_faults_rolled_with_a_seed_repeat() -> None:
-    def shown(seed: int) -> dict:
+    def shown(**seed: int) -> tuple:
         with vesk.Simulator(dispensers=1) as sim, vesk.Driver(sim) as drv:
-            sim.set_fault(None, 0.1, seed=seed)
+            sim.set_faults("0.1", **seed)
             for _ in range(200):
                 try:
                     drv.get_status_word(1)
                 except vesk.VeskError:
                     pass
-            return sim.stats(1).faults_shown
+            stats = sim.stats(1)
+            return stats.exchanges, [stats.faults_shown[kind] for kind in vesk.Fault]
 
-    first = shown(42)
-    assert first == shown(42)
-    assert 20 < sum(first.values()) < 120
+    assert shown(seed=42) == shown(seed=42) != shown(seed=43)
+    # One fault text with the default seed gives the faults it gives in every binding (the same
+    # figures in the C# and Pascal tests) and in the demo (seed 1).
+    assert shown() == shown(seed=1) == (202, [20, 18, 15, 27, 15, 0, 0])
 
 
 def test_the_obsolete_record_still_traces(sim: vesk.Simulator, drv: vesk.Driver, tmp_path: Path) -> None:
