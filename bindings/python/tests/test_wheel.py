@@ -125,11 +125,13 @@ def test_the_metadata_carries_the_licence(env: Path) -> None:
                     "print(d.read_text('LICENSE'), end='')"])
     name, classifier, text = out.split("\n", 2)
     assert (name, classifier) == ("proprietary", "License :: Other/Proprietary License")
-    assert text.startswith("VESK is not published under a free or open-source licence.") and text.endswith("rights reserved.\n")
+    assert text.startswith("VESK is not published under a free or open-source licence.")
+    assert text.endswith("rights reserved.\n")
     assert " ".join(text.split()) in " ".join(copyright_text.split())
 
 
-@pytest.mark.skipif(importlib.util.find_spec("mypy") is None, reason="mypy is not installed (scripts/setup installs python3-mypy)")
+@pytest.mark.skipif(importlib.util.find_spec("mypy") is None,
+                    reason="mypy is not installed (scripts/setup installs python3-mypy)")
 def test_mypy_strict_finds_nothing_in_the_installed_package(env: Path, tmp_path: Path) -> None:
     done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--python-executable", str(env / "bin" / "python"),
                            "--cache-dir", str(tmp_path / "cache"), "-p", "vesk"],

@@ -139,7 +139,7 @@ def _callbacks(dispatcher: Dispatcher, calls: _Calls) -> Tuple[_native.Port, Tup
         def callback(*args: Any) -> int:
             try:
                 return run(*args)
-            except BaseException as e:  # nothing may leave a callback: ctypes would answer 0
+            except BaseException as e:  # nothing may leave a callback: ctypes leaves its answer undefined
                 if calls.exception is None:
                     calls.exception = e
                 return _RAISED

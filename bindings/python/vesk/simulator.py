@@ -382,7 +382,8 @@ class Simulator(Owned):
 
     def record(self, path: Union[str, "os.PathLike[str]", None]) -> None:
         """Obsolete: :meth:`trace` (``None``: :meth:`stop_trace`)."""
-        warnings.warn("Simulator.record is obsolete: use trace(path) and stop_trace()", DeprecationWarning, stacklevel=2)
+        obsolete = "Simulator.record is obsolete: use trace(path) and stop_trace()"
+        warnings.warn(obsolete, DeprecationWarning, stacklevel=2)
         if path is None:
             self.stop_trace()
         else:

@@ -241,6 +241,33 @@ internal static class BindingTest
         port.TakeSent();
     }
 
+    // Dispose from inside the driver's own exchange: the call runs to its end, then the driver is
+    // released (its closing commands through the same port), and it refuses calls after.
+    private sealed class DisposingPort : Dispatcher
+    {
+        public readonly ToyPort Inner = new ToyPort();
+        public Driver Owner;
+
+        public override int Exchange(byte channel, byte[] request, byte wait, byte[] reply, out int replyLength)
+        {
+            Driver owner = Owner;
+            Owner = null;
+            if (owner != null) owner.Dispose();
+            return Inner.Exchange(channel, request, wait, reply, out replyLength);
+        }
+    }
+
+    private static void CheckDisposeInsideCallback()
+    {
+        DisposingPort port = new DisposingPort();
+        Driver driver = new Driver(port);
+        port.Owner = driver;
+        driver.Start(Ch);
+        Equal("disposed inside its exchange: the call, then the release", port.Inner.TakeSent(),
+              "ch03 > 10 | ch01 > 30 | ch01 > 70 | ch03 > 30 | ch03 > 70");
+        ExpectFailure<ObjectDisposedException>("disposed inside its exchange: calls after", () => driver.Start(Ch), null);
+    }
+
     // Only what a dispatcher overrides goes to the driver: a missing link state is always up, a
     // missing error code leaves the failing callback's answer.
     private static void CheckBarePort()
@@ -411,6 +438,7 @@ internal static class BindingTest
         CheckToyPort();
         CheckFinalizer();
         CheckBarePort();
+        CheckDisposeInsideCallback();
         CheckSimulator();
         CheckSimulatorDrivers();
         CheckDefaultSeed();
