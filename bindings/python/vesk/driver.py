@@ -76,7 +76,8 @@ class Dispatcher:
     The methods are called on the thread that called the driver, while the driver holds the
     channel's lock. One that raises counts as a failed callback (the driver then fails its
     operation, see the host guide, "Python"); the exception is the ``__cause__`` of the
-    driver's error. A :class:`Dispatcher` object may serve several drivers.
+    driver's error. They must not call the driver but :meth:`Driver.setup_line`; its
+    :meth:`Driver.close` there is refused. A :class:`Dispatcher` object may serve several drivers.
     """
 
     def exchange(self, ch: int, data: bytes, wait: int, reply_max: int) -> Optional[bytes]:
@@ -259,11 +260,11 @@ class Driver(Owned):
             self._report(code, raised)
         self._handle = None
         unregister(self)
+        if not inside:
+            self._keep = ()  # the callbacks may go: the driver calls none after its release
         forecourt, self._forecourt = self._forecourt, None
         if forecourt is not None:
             forecourt.detach(handle)
-        if not inside:
-            self._keep = ()  # the callbacks may go: the driver calls none after its release
         self._report(code, raised)
 
     def _invoke(self, function: Callable[..., int], *args: Any) -> Tuple[int, Optional[BaseException]]:
