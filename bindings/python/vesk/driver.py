@@ -246,6 +246,8 @@ class Driver(Owned):
         port, then the port's callbacks are let go. From inside one of the driver's own callbacks
         the library refuses the release (:class:`~vesk.ArgumentError`) and the driver stays as it
         was: close it after that call has returned."""
+        if self._handle is None:
+            return  # closed, or half made
         inside = self._calls.depth > 0  # a callback of this driver's, on this thread
         with self._lock:
             handle = self._handle
