@@ -162,7 +162,7 @@ void TraceToPackets::Floating(int64_t AtUs, std::string_view Text) {
   it.Order = NextOrder++;
   it.Exchange = kNone;
   Packets.push_back(it);
-  Note(Packets.size() - 1, WallText(AtUs) + ": " + std::string(Text));
+  Note(Packets.size() - 1, Text); // its time goes with it when it finds its packet (Sort)
 }
 
 void TraceToPackets::Call(int Ch, int Depth, std::string_view Text) {
@@ -271,13 +271,19 @@ void TraceToPackets::Problem(std::string_view Where, std::string_view What, std:
 void TraceToPackets::Sort() {
   std::sort(Packets.begin(), Packets.end(),
             [](const Item& A, const Item& B) { return A.AtUs != B.AtUs ? A.AtUs < B.AtUs : A.Order < B.Order; });
-  // Each note without a packet goes to the next packet; those after the last to the last.
+  // Each note without a packet goes to the next packet, with its own time first; those after the
+  // last to the last.
   std::string pending;
   std::size_t kept = 0;
   for (const Item& it : Packets) {
     if (it.Exchange == kNone) {
-      if (!pending.empty()) pending += kSeparator;
-      pending += NoteSets[it.Notes];
+      const std::string& notes = NoteSets[it.Notes];
+      for (std::size_t from = 0; from <= notes.size();) {
+        const std::size_t end = std::min(notes.find(kSeparator, from), notes.size());
+        if (!pending.empty()) pending += kSeparator;
+        pending += WallText(it.AtUs) + ": " + notes.substr(from, end - from);
+        from = end + 1;
+      }
       continue;
     }
     Packets[kept] = it;

@@ -135,6 +135,26 @@ TEST(TraceToPackets, CallsMessagesAndTheLinesStateAsComments) {
       << "the last packet takes what comes after it";
 }
 
+// A repeated call that raised without an exchange: each repeat noted at its own time.
+TEST(TraceToPackets, RepeatsOfACallWithoutAnExchangeAtTheirTimes) {
+  const pcap::TraceToPackets t = Convert({Driver({
+      "        0.100 ch03 call PresetMoney(3, 0, 0, 1e+06)",
+      "        0.100 ch03 raised PresetMoney ERangeError: Range check error",
+      "        0.300 ch03 again 2 of 1 until 0.400",
+      "        0.500 ch03 > 10",
+  })});
+  ASSERT_EQ(t.Count(), 1u);
+  const std::vector<std::string> c = t.At(0).Comments;
+  const std::string raised = ": ch03 raised PresetMoney ERangeError: Range check error";
+  ASSERT_EQ(c.size(), 5u);
+  EXPECT_EQ(c[0], "2026-12-19T05:10:48.100Z" + raised);
+  EXPECT_EQ(c[1], "2026-12-19T05:10:48.300Z" + raised);
+  EXPECT_EQ(c[2].find("2026-12-19T05:10:48.300Z: one of the 2 repeats folded at "), 0u) << c[2];
+  EXPECT_EQ(c[2].substr(c[2].size() - 4), "f1:5") << c[2];
+  EXPECT_EQ(c[3], "2026-12-19T05:10:48.400Z" + raised);
+  EXPECT_EQ(c[4].find("2026-12-19T05:10:48.400Z: one of the 2 repeats"), 0u) << c[4];
+}
+
 // A dispatcher's message in Windows-1251 becomes UTF-8, as a comment must be.
 TEST(TraceToPackets, CommentsAreUtf8) {
   const pcap::TraceToPackets t = Convert({Driver({"        0.100 ch03 > 10 raised: \xCD\xE5\xF2"})});
