@@ -26,11 +26,6 @@
 if rawget(_G, "vesk_dissector_loaded") then return end
 rawset(_G, "vesk_dissector_loaded", true)
 
-local VERSION = "2.50.0"
-if set_plugin_info then
-  set_plugin_info({ version = VERSION, description = "VESK dispenser exchanges (link type USER0)" })
-end
-
 local vesk = Proto("vesk", "VESK dispenser exchange")
 
 local SEND, READ = 0x3E, 0x3C
