@@ -58,7 +58,10 @@ std::vector<std::string> Frame(const Layout& L, const std::vector<Cell>& Cells, 
                                int Page, const std::string& Status) {
   const int n = static_cast<int>(Cells.size());
   const bool wide = L.Format == CellFormat::Wide;
-  const std::size_t cell = wide ? kWideCell : kCompactCell;
+  // A single column of wide cells may take the whole width.
+  const std::size_t cell = !wide            ? kCompactCell
+                           : L.Columns == 1 ? std::max<std::size_t>(L.Width, kWideCell)
+                                            : kWideCell;
   const std::string gap(wide ? kWideGap : kCompactGap, ' ');
   const int perPage = L.Columns * L.Rows;
   const int pages = Pages(L, n);

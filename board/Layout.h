@@ -31,8 +31,9 @@ Layout ChooseLayout(int TermColumns, int TermRows, int Channels);
 // Pages the layout takes to show every channel (1 when it is not paged).
 int Pages(const Layout& L, int Channels);
 
-// One channel as each format shows it: a wide cell (kWideCell columns at most) and a compact one
-// (kCompactCell), each starting with the channel's number.
+// One channel as each format shows it: a wide cell (kWideCell columns, or the whole width when the
+// wide cells are in one column) and a compact one (kCompactCell), each starting with the channel's
+// number.
 struct Cell {
   std::string Wide;
   std::string Compact;
