@@ -1,0 +1,133 @@
+// The board from a scripted trace: each case a sequence of trace lines, and the cell of channel 3
+// that the board must show after them (its state, figures, preset, price, faults and last
+// operator message), or the status line with its wall-clock time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "watch/BoardView.h"
+#include "watch/Station.h"
+
+namespace {
+
+using watch::Station;
+
+const std::string kFileHeader =
+    "# vesk trace file 4; begun 2026-12-19T11:32:10.123Z (local +03:00); after file 3 begun "
+    "2026-12-19T10:02:00.000Z; limit 64 MiB, 8 generations";
+const std::string kDriver = "# vesk trace 2026-12-19T11:30:00.500Z; driver v2.50#Протокол к VESK-01 2.50.0 (VESK.dll); "
+                            "modes 2,2,2; times in seconds since the start";
+
+Station Read(const std::vector<std::string>& Lines) {
+  Station s;
+  for (const std::string& l : Lines) s.Line(l);
+  return s;
+}
+
+TEST(WatchStation, ChannelCellsFromTheLines) {
+  const std::string poll = "        0.900 ch03 poll status=D9 trailer=00 limit=20 volume=5.25 money=239.4";
+  struct Case {
+    const char* What;
+    std::vector<std::string> Lines;
+    std::string Cell; // channel 3's wide cell
+  };
+  const Case cases[] = {
+      {"nothing of the channel yet", {}, "ch  3 not polled    0.00 l     0.00  of -         at     -"},
+      {"a poll that returned: its state and figures, the limit it reported",
+       {poll},
+       "ch  3 filling       5.25 l   239.40  of 20.00 l   at     -"},
+      {"the price and the preset the host set",
+       {"        0.100 ch03 call SetPrice(3, 0, 0, 0, 0, 45.6)", "        0.441 ch03 ret SetPrice",
+        "        0.500 ch03 call PresetMoney(3, 0, 0, 0, 500)", "        0.600 ch03 ret PresetMoney", poll},
+       "ch  3 filling       5.25 l   239.40  of 500.00    at 45.60"},
+      {"a preset that raised is not in force; its message is the operator's",
+       {"        0.500 ch03 call PresetVolume(3, 0, 0, 0, 20)", "        0.600 ch03 ret PresetVolume",
+        "        0.700 ch03 call PresetVolume(3, 0, 0, 0, 30)", "        0.700 ch03 > 40 03 24 05 06 07 rc=5",
+        "        0.700 ch03 raised PresetVolume ESerialIO: Невозможно установить дозу"},
+       "ch  3 not polled    0.00 l     0.00  of 20.00 l   at     -  1 failed  PresetVolume: Невозможно установить "
+       "дозу"},
+      {"a poll without a reply",
+       {poll, "        1.000 ch03 call GetStatus(3, 0, 0)", "        1.000 ch03 < wait=50 max=255: -- rc=2",
+        "        1.050 ch03 raised GetStatus ESerialIO: Can't GetSost"},
+       "ch  3 no reply      5.25 l   239.40  of 20.00 l   at     -  1 no reply  GetStatus: Can't GetSost"},
+      {"a poll refused for its trailer",
+       {"        1.000 ch03 call GetStatus(3, 0, 0)",
+        "        1.000 ch03 < wait=50 max=255: 03 0E 00 00 10 00 00 04 56 00 00 05 C1",
+        "        1.000 ch03 raised GetStatus ERangeError: Range check error"},
+       "ch  3 error         0.00 l     0.00  of -         at     -  GetStatus: Range check error"},
+      {"an exchange that raised, with the driver's own call on itself: only the host's call's message",
+       {"        2.000 ch03 call Stop(3, 0, 0)", "        2.000 ch03 call:1 Reset(3, 0, 1, 0)",
+        "        2.000 ch03 > 30 raised: line fault", "        2.000 ch03 error 5",
+        "        2.000 ch03 raised:1 Reset ESerialIO: Невозможно выполнить сброс ТРК",
+        "        2.100 ch03 raised Stop ESerialIO: Невозможно остановить ТРК"},
+       "ch  3 not polled    0.00 l     0.00  of -         at     -  1 raised  Stop: Невозможно остановить ТРК"},
+      {"the figures the host read last",
+       {poll, "        1.000 ch03 call GetFilling(3, 0)", "        1.000 ch03 ret GetFilling volume=6.5 money=296.4"},
+       "ch  3 filling       6.50 l   296.40  of 20.00 l   at     -"},
+      {"a short poll",
+       {"        1.000 ch03 call GetShortStatus(3, 0, 0)",
+        "        1.000 ch03 ret GetShortStatus status=D1 trailer=00 low=3"},
+       "ch  3 stopped       0.00 l     0.00  of -         at     -"},
+      {"another channel's lines, one outside 1..32 and a channel-less call leave it alone",
+       {poll, "        1.000 ch04 poll status=C0 trailer=00 limit=0 volume=1 money=2",
+        "        1.000 ch33 < wait=50 max=255: -- rc=2", "        1.000 call GetCapability(7)",
+        "        1.000 ret GetCapability = 1 value=100"},
+       "ch  3 filling       5.25 l   239.40  of 20.00 l   at     -"},
+      {"a new driver starts fresh; the line's faults and the operator's message stay",
+       {poll, "        1.000 ch03 call Start(3, 0, 0)", "        1.000 ch03 > 10 rc=5",
+        "        1.000 ch03 raised Start ESerialIO: Невозможно запустить ТРК", "        2.000 release", kDriver},
+       "ch  3 not polled    0.00 l     0.00  of -         at     -  1 failed  Start: Невозможно запустить ТРК"},
+      {"a continued driver header goes on with the same driver",
+       {poll, kDriver + "; continued"},
+       "ch  3 filling       5.25 l   239.40  of 20.00 l   at     -"},
+  };
+  for (const Case& c : cases) {
+    const Station s = Read(c.Lines);
+    EXPECT_EQ(watch::WideCell(3, s.At(3)), c.Cell) << c.What;
+  }
+}
+
+TEST(WatchStation, StatusLineInTheStationsLocalTime) {
+  const std::string poll = "       62.000 ch03 poll status=C0 trailer=00 limit=0 volume=0 money=0";
+  const board::Layout wide = board::ChooseLayout(80, 24, 1);
+  struct Case {
+    const char* What;
+    std::vector<std::string> Lines;
+    bool Utc;
+    std::string Status;
+  };
+  const Case cases[] = {
+      {"the driver's time 0 and the line's time, at the file's offset",
+       {kFileHeader, kDriver, poll},
+       false,
+       "2026-12-19 14:31:02; 1 channel: 1 idle; 0 messages"},
+      {"in UTC on request",
+       {kFileHeader, kDriver, poll},
+       true,
+       "2026-12-19 11:31:02 UTC; 1 channel: 1 idle; 0 messages"},
+      {"west of UTC, the day before",
+       {"# vesk trace file 1; begun 2026-12-19T03:00:00.000Z (local -05:00); the first file; limit 64 MiB, 8 "
+        "generations",
+        "# vesk trace 2026-12-19T03:00:00.000Z; driver d 1 (l); modes 2; times in seconds since the start", poll},
+       false,
+       "2026-12-18 22:01:02; 1 channel: 1 idle; 0 messages"},
+      {"no file header: UTC", {kDriver, poll}, false, "2026-12-19 11:31:02 UTC; 1 channel: 1 idle; 0 messages"},
+      {"no driver header: no time", {poll}, false, "no time yet; 1 channel: 1 idle; 0 messages"},
+      {"the latest time, though a block's lines may come earlier",
+       {kFileHeader, kDriver, poll, "       61.000 ch03 poll status=C0 trailer=00 limit=0 volume=0 money=0"},
+       false,
+       "2026-12-19 14:31:02; 1 channel: 1 idle; 0 messages"},
+      {"released, lost lines",
+       {kFileHeader, kDriver, poll, "# 12 lines lost: cannot write", "       63.000 release"},
+       false,
+       "2026-12-19 14:31:03; 1 channel: 1 idle; driver released; 0 messages"},
+  };
+  for (const Case& c : cases) {
+    const Station s = Read(c.Lines);
+    const std::vector<std::string> frame = watch::Frame(wide, s, 0, {c.Utc}, "");
+    EXPECT_EQ(frame.back(), c.Status) << c.What;
+  }
+}
+
+} // namespace
