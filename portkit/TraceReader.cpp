@@ -1,5 +1,7 @@
 #include "portkit/TraceReader.h"
 
+#include <cstdint>
+
 namespace portkit {
 namespace {
 
@@ -61,7 +63,9 @@ bool LineReader::Time(bool& HasTime, int64_t& AtMs) {
   AtMs = 0;
   if (Rest.empty() || Rest[0] < '0' || Rest[0] > '9') return true;
   long long seconds, ms;
-  if (!Number(seconds) || !Take(".") || !Number(ms, 3) || ms > 999 || !Take(" ")) return false;
+  // A time is milliseconds in 64 bits: more seconds than that holds is no time the trace wrote.
+  constexpr long long kMaxSeconds = (INT64_MAX - 999) / 1000;
+  if (!Number(seconds) || seconds > kMaxSeconds || !Take(".") || !Number(ms, 3) || ms > 999 || !Take(" ")) return false;
   HasTime = true;
   AtMs = seconds * 1000 + ms;
   return true;
