@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "board/Wording.h"
-#include "watch/WallClock.h"
+#include "trace/TraceInput.h"
 
 namespace watch {
 namespace {
@@ -108,9 +108,10 @@ std::string CompactHeader() {
 
 std::string ClockOf(const Station& S, int64_t Ms, const ClockChoice& Clock) {
   if (Ms < 0) return "no time yet";
+  // To the second: "2026-12-19 14:32:05".
   int zone = 0;
-  if (!Clock.Utc && S.Zone(zone)) return ClockText(Ms, zone);
-  return ClockText(Ms, 0) + " UTC";
+  if (!Clock.Utc && S.Zone(zone)) return trace::WallClockText(Ms, zone).substr(0, 19);
+  return trace::WallClockText(Ms, 0).substr(0, 19) + " UTC";
 }
 
 std::vector<int> Shown(const Station& S) {

@@ -3,14 +3,13 @@
 #include <cmath>
 
 #include "portkit/TraceReader.h"
+#include "trace/TraceInput.h"
 #include "trace/TraceLines.h"
-#include "watch/WallClock.h"
 
 namespace watch {
 namespace {
 
 constexpr std::size_t kKeptMessages = 64;
-constexpr std::string_view kFileHeader = "# vesk trace file ";
 constexpr std::string_view kDriverHeader = "# vesk trace ";
 
 int64_t Hundredths(double V) { return std::isfinite(V) ? std::llround(V * 100.0) : 0; }
@@ -92,27 +91,18 @@ std::vector<OperatorMessage> Station::Take() {
 }
 
 void Station::Comment(std::string_view Text) {
-  if (Text.substr(0, kFileHeader.size()) == kFileHeader) {
-    portkit::LineReader r(Text.substr(kFileHeader.size()));
-    long long serial;
-    if (r.Number(serial)) FileSerial = static_cast<uint64_t>(serial);
-    const std::size_t local = Text.find(" (local ");
-    if (local != std::string_view::npos) {
-      std::string_view zone = Text.substr(local + 8);
-      zone = zone.substr(0, zone.find(')'));
-      int minutes;
-      if (ReadZone(zone, minutes)) {
-        HaveZone = true;
-        ZoneMinutes = minutes;
-      }
-    }
+  trace::FileFacts file;
+  if (trace::ReadFileHeader(Text, file)) {
+    FileSerial = file.Serial;
+    HaveZone = true;
+    ZoneMinutes = file.LocalOffsetMinutes;
     return;
   }
   if (Text.substr(0, kDriverHeader.size()) == kDriverHeader) {
     std::string_view iso = Text.substr(kDriverHeader.size());
     iso = iso.substr(0, iso.find(';'));
     int64_t epoch;
-    if (!ReadIso(iso, epoch)) return;
+    if (!trace::ReadIsoTime(iso, epoch)) return;
     Epoch = epoch;
     constexpr std::string_view kContinued = "; continued";
     const bool continued =

@@ -11,6 +11,7 @@
 #include "board/Screen.h"
 #include "platform/Console.h"
 #include "platform/Interrupt.h"
+#include "trace/TraceInput.h"
 #include "watch/BoardView.h"
 #include "watch/Station.h"
 #include "watch/TraceFollow.h"
@@ -62,14 +63,18 @@ std::vector<std::string> Above(const Station& S, const std::vector<OperatorMessa
   return lines;
 }
 
+// The board at the end of the file as it stands, which may also be a kept generation (gzip'd).
 int Once(const Options& O) {
-  TraceFollow follow(O.Trace);
   Station station;
-  Feed feed(station);
-  const TraceFollow::Standing now = follow.Poll(feed);
-  if (now != TraceFollow::Standing::Following) {
-    const std::string why = now == TraceFollow::Standing::Missing ? "no trace at " + O.Trace : NoteOf(now, follow);
-    plat::WriteText(plat::ConsoleStream::Error, "vesk-watch: " + why + "\n");
+  trace::TraceInput in;
+  std::string error;
+  if (!in.Open({O.Trace}, error)) {
+    plat::WriteText(plat::ConsoleStream::Error, "vesk-watch: " + error + "\n");
+    return kUnreadable;
+  }
+  for (trace::InputLine line; in.Next(line);) station.Line(line.Text);
+  if (!in.Error().empty()) {
+    plat::WriteText(plat::ConsoleStream::Error, "vesk-watch: " + in.Error() + "\n");
     return kUnreadable;
   }
   const board::Screen screen;
