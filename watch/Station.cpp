@@ -10,7 +10,6 @@ namespace watch {
 namespace {
 
 constexpr std::size_t kKeptMessages = 64;
-constexpr std::string_view kDriverHeader = "# vesk trace ";
 
 int64_t Hundredths(double V) { return std::isfinite(V) ? std::llround(V * 100.0) : 0; }
 
@@ -90,24 +89,26 @@ std::vector<OperatorMessage> Station::Take() {
   return out;
 }
 
+void Station::Forget() {
+  Calls = {};
+  for (auto& r : Recent) r.clear();
+}
+
 void Station::Comment(std::string_view Text) {
   trace::FileFacts file;
   if (trace::ReadFileHeader(Text, file)) {
     FileSerial = file.Serial;
     HaveZone = true;
     ZoneMinutes = file.LocalOffsetMinutes;
+    Forget(); // an again line refers to blocks of its own file
     return;
   }
-  if (Text.substr(0, kDriverHeader.size()) == kDriverHeader) {
-    std::string_view iso = Text.substr(kDriverHeader.size());
-    iso = iso.substr(0, iso.find(';'));
+  trace::DriverHeader driver;
+  if (trace::ReadDriverHeader(Text, driver)) {
     int64_t epoch;
-    if (!trace::ReadIsoTime(iso, epoch)) return;
-    Epoch = epoch;
-    constexpr std::string_view kContinued = "; continued";
-    const bool continued =
-        Text.size() >= kContinued.size() && Text.substr(Text.size() - kContinued.size()) == kContinued;
-    if (continued) return;
+    if (trace::ReadIsoTime(driver.Iso, epoch)) Epoch = epoch;
+    Forget();
+    if (driver.Continued) return; // the same driver: its state lines follow
     // A new driver: its channels are a fresh driver's; what the line did and the operator saw
     // stays on the board.
     IsReleased = false;
@@ -119,7 +120,6 @@ void Station::Comment(std::string_view Text) {
       fresh.MessageAt = c.MessageAt;
       c = std::move(fresh);
     }
-    Calls = {};
     return;
   }
   portkit::LineReader r(Text);
@@ -130,13 +130,14 @@ void Station::Comment(std::string_view Text) {
 void Station::Exchange(Channel& C, Call& Running, std::string_view Text) {
   portkit::TracedExchange e;
   if (!portkit::ReadTraceLine(Text, e)) return;
+  LineFaults& f = C.Faults;
   if (e.Raised) {
-    ++C.Faults.Raised;
+    f.Raised += !Replaying;
   } else if (e.Read && !e.Handed) {
-    ++C.Faults.NoReply;
+    f.NoReply += !Replaying;
     Running.NoReply = true;
   } else if (e.Result != 0) {
-    ++C.Faults.Failed;
+    f.Failed += !Replaying;
   }
 }
 
@@ -150,13 +151,15 @@ void Station::Ended(int Ch, bool Raised, std::string_view Op, std::string_view T
     const std::size_t colon = Text.find(": ");
     const std::string message =
         std::string(Op) + ": " + std::string(colon == std::string_view::npos ? Text : Text.substr(colon + 2));
-    ++MessageCount;
+    const int64_t at = Wall(LineMs);
+    MessageCount += !Replaying;
+    ++running.Lines.Messages;
     if (message != c.Message) {
-      Pending.push_back({Ch, Wall(LineMs), message});
+      Pending.push_back({Ch, at, message});
       if (Pending.size() > kKeptMessages) Pending.pop_front();
     }
     c.Message = message;
-    c.MessageAt = Wall(LineMs);
+    c.MessageAt = at;
     if (poll) c.Poll = ours && running.NoReply ? PollOutcome::NoReply : PollOutcome::Failed;
   } else if (Op == "GetShortStatus") {
     if (FieldHex(Text, "status", c.Status) && FieldHex(Text, "trailer", c.Trailer)) c.Poll = PollOutcome::Returned;
@@ -177,7 +180,51 @@ void Station::Ended(int Ch, bool Raised, std::string_view Op, std::string_view T
       }
     }
   }
-  running.Open = false;
+  if (running.Open && !Replaying) {
+    Block& b = running.Lines;
+    b.Faults = c.Faults;
+    b.Faults.NoReply -= running.Before.NoReply;
+    b.Faults.Raised -= running.Before.Raised;
+    b.Faults.Failed -= running.Before.Failed;
+    std::deque<Block>& recent = Recent[static_cast<std::size_t>(Ch)];
+    recent.push_back(std::move(b));
+    if (recent.size() > kRecentBlocks) recent.pop_front();
+  }
+  running = {};
+}
+
+void Station::State(Channel& C, std::string_view Text) {
+  trace::StateRead s;
+  if (!trace::ReadStateLine(Text, s)) return;
+  const ChannelState& st = s.State;
+  C.Volume = Hundredths(st.Volume);
+  C.Money = Hundredths(st.Money);
+  C.Price = st.Price > 0 ? Hundredths(st.Price) : -1;
+  C.Kind = st.VolumeLimit > 0 ? PresetKind::Volume : st.MoneyLimit > 0 ? PresetKind::Money : PresetKind::None;
+  C.Preset = Hundredths(st.VolumeLimit > 0 ? st.VolumeLimit : st.MoneyLimit);
+}
+
+// The channel's last P blocks, N times more in turn, the oldest first: their faults and messages
+// counted, and the state after the last of them, which is the state after that block once more.
+void Station::Repeat(int Ch, std::string_view Text) {
+  trace::Again a;
+  const std::deque<Block>& recent = Recent[static_cast<std::size_t>(Ch)];
+  if (!trace::ReadAgain(Text, a) || static_cast<std::size_t>(a.Period) > recent.size()) return;
+  const std::size_t first = recent.size() - static_cast<std::size_t>(a.Period);
+  const uint64_t period = static_cast<uint64_t>(a.Period);
+  Channel& c = Channels[static_cast<std::size_t>(Ch)];
+  for (uint64_t i = 0; i < period; ++i) {
+    const Block& b = recent[first + i];
+    const uint64_t times = a.Count / period + (i < a.Count % period);
+    c.Faults.Add(b.Faults, times);
+    MessageCount += b.Messages * times;
+  }
+  if (Epoch >= 0 && Epoch + a.UntilMs > Latest) Latest = Epoch + a.UntilMs;
+  const std::vector<std::string> last = recent[first + (a.Count - 1) % period].Lines;
+  Replaying = true;
+  ReplayMs = a.UntilMs;
+  for (const std::string& line : last) Line(line);
+  Replaying = false;
 }
 
 void Station::Line(std::string_view Text) {
@@ -185,9 +232,10 @@ void Station::Line(std::string_view Text) {
   portkit::LineReader r(Text);
   bool hasTime;
   int64_t ms;
-  if (!r.Time(hasTime, ms)) return;
-  LineMs = ms;
-  if (hasTime && Epoch >= 0 && Epoch + ms > Latest) Latest = Epoch + ms;
+  std::optional<int64_t> took;
+  if (!r.Time(hasTime, ms, took)) return;
+  LineMs = Replaying ? ReplayMs : ms;
+  if (hasTime && !Replaying && Epoch >= 0 && Epoch + ms > Latest) Latest = Epoch + ms;
   int ch = 0;
   if (!ChannelOf(r, ch)) {
     if (trace::IsRelease(Text)) IsReleased = true;
@@ -197,6 +245,7 @@ void Station::Line(std::string_view Text) {
   Channel& c = Channels[static_cast<std::size_t>(ch)];
   Call& running = Calls[static_cast<std::size_t>(ch)];
   c.Seen = true;
+  if (running.Open && !Replaying) running.Lines.Lines.emplace_back(Text);
   if (r.Peek(">") || r.Peek("<")) return Exchange(c, running, Text);
   if (r.Take("poll ")) {
     uint8_t status, trailer;
@@ -212,9 +261,20 @@ void Station::Line(std::string_view Text) {
     }
     return;
   }
+  if (r.Peek("state")) return State(c, Text);
+  if (r.Peek("again ")) {
+    if (!Replaying) Repeat(ch, Text);
+    return;
+  }
   if (r.Peek("call")) {
     trace::Call call;
-    if (trace::ReadCall(Text, call) && call.Depth == 0) running = {true, std::move(call.Op), std::move(call.Args)};
+    if (!trace::ReadCall(Text, call) || call.Depth != 0) return;
+    running = {};
+    running.Open = true;
+    running.Op = std::move(call.Op);
+    running.Args = std::move(call.Args);
+    running.Before = c.Faults;
+    if (!Replaying) running.Lines.Lines.emplace_back(Text);
     return;
   }
   if (r.Peek("ret") || r.Peek("raised")) {

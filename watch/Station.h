@@ -1,7 +1,9 @@
 // The station as its driver's trace shows it, line by line in the trace's order: each channel's
 // state (its last poll), figures (volume, money, preset, price), last operator message and the
 // faults of its line, and the wall clock of the latest line. It only reads what the lines say;
-// nothing is worked out that the driver did not write.
+// nothing is worked out that the driver did not write. A file begun in the middle of a driver's
+// life gives each channel's figures in its state lines; the repeats of a channel's recent calls
+// that the writer folded into an again line count as the calls they stand for.
 #pragma once
 
 #include <array>
@@ -31,6 +33,12 @@ struct LineFaults {
   uint64_t Raised = 0;  // exchanges that raised
   uint64_t Failed = 0;  // any other exchange whose result was not 0
   uint64_t Total() const { return NoReply + Raised + Failed; }
+  LineFaults& Add(const LineFaults& F, uint64_t Times = 1) {
+    NoReply += F.NoReply * Times;
+    Raised += F.Raised * Times;
+    Failed += F.Failed * Times;
+    return *this;
+  }
 };
 
 struct Channel {
@@ -81,20 +89,35 @@ public:
   std::vector<OperatorMessage> Take();
 
 private:
+  // A host call's lines on its channel, and what they did to the counts.
+  struct Block {
+    std::vector<std::string> Lines;
+    LineFaults Faults;
+    uint64_t Messages = 0;
+  };
   struct Call {
     bool Open = false;
     std::string Op;
     std::vector<std::string> Args;
     bool NoReply = false; // a read of the call got no reply
+    Block Lines;
+    LineFaults Before; // the channel's faults when the call began
   };
+  static constexpr std::size_t kRecentBlocks = 4; // the most an again line goes back
 
   void Comment(std::string_view Text);
   void Exchange(Channel& C, Call& Running, std::string_view Text);
   void Ended(int Ch, bool Raised, std::string_view Op, std::string_view Text);
+  void State(Channel& C, std::string_view Text);
+  void Repeat(int Ch, std::string_view Text);
+  void Forget(); // the calls and blocks of the file or driver before
   int64_t Wall(int64_t TraceMs) const { return Epoch < 0 ? -1 : Epoch + TraceMs; }
 
   std::array<Channel, kChannels + 1> Channels{};
   std::array<Call, kChannels + 1> Calls{};
+  std::array<std::deque<Block>, kChannels + 1> Recent{};
+  bool Replaying = false; // a block again, for an again line: its time is ReplayMs, nothing counted
+  int64_t ReplayMs = 0;
   int64_t Epoch = -1; // the driver's time 0 on the wall clock
   int64_t LineMs = 0; // the time of the line being read
   int64_t Latest = -1;

@@ -19,6 +19,17 @@ const std::string kFileHeader =
 const std::string kDriver = "# vesk trace 2026-12-19T11:30:00.500Z; driver v2.50#Протокол к VESK-01 2.50.0 (VESK.dll); "
                             "modes 2,2,2; times in seconds since the start";
 
+// Two host calls on channel 3: a poll without a reply, and one that returned (its read with the
+// duration that the driver's trace writes).
+const std::string kNoReplyBlock[] = {"        1.000 ch03 call GetStatus(3, 0, 0)",
+                                     "        1.000+50.112 ch03 < wait=50 max=255: -- rc=2",
+                                     "        1.050 ch03 raised GetStatus ESerialIO: Can't GetSost"};
+const std::string kFillingBlock[] = {
+    "        1.100 ch03 call GetStatus(3, 0, 0)",
+    "        1.100+0.021 ch03 < wait=50 max=255: 03 0E 00 00 20 00 00 39 23 00 00 75 01",
+    "        1.100 ch03 poll status=D9 trailer=00 limit=20 volume=5.25 money=239.4",
+    "        1.100 ch03 ret GetStatus"};
+
 Station Read(const std::vector<std::string>& Lines) {
   Station s;
   for (const std::string& l : Lines) s.Line(l);
@@ -78,6 +89,23 @@ TEST(WatchStation, ChannelCellsFromTheLines) {
        {poll, "        1.000 ch03 call Start(3, 0, 0)", "        1.000 ch03 > 10 rc=5",
         "        1.000 ch03 raised Start ESerialIO: Невозможно запустить ТРК", "        2.000 release", kDriver},
        "ch  3 not polled    0.00 l     0.00  of -         at     -  1 failed  Start: Невозможно запустить ТРК"},
+      {"a file begun in the middle of the driver's life: the state lines give the figures, preset and price",
+       {kFileHeader, kDriver + "; continued",
+        "        0.000 ch03 state price=45.6 volume=5.25 money=239.4 vlimit=20 started=1",
+        "        0.000 ch04 state mlimit=500"},
+       "ch  3 not polled    5.25 l   239.40  of 20.00 l   at 45.60"},
+      {"repeats folded: the last of them is the older block again, each counted",
+       {kNoReplyBlock[0], kNoReplyBlock[1], kNoReplyBlock[2], kFillingBlock[0], kFillingBlock[1], kFillingBlock[2],
+        kFillingBlock[3], "        3.000 ch03 again 5 of 2 until 4.000 took 0.021"},
+       "ch  3 no reply      5.25 l   239.40  of 20.00 l   at     -  4 no reply  GetStatus: Can't GetSost"},
+      {"repeats folded: the last of them is the newer block",
+       {kNoReplyBlock[0], kNoReplyBlock[1], kNoReplyBlock[2], kFillingBlock[0], kFillingBlock[1], kFillingBlock[2],
+        kFillingBlock[3], "        3.000 ch03 again 4 of 2 until 4.000"},
+       "ch  3 filling       5.25 l   239.40  of 20.00 l   at     -  3 no reply  GetStatus: Can't GetSost"},
+      {"repeats of blocks the file does not hold (a file header between) are left out",
+       {kNoReplyBlock[0], kNoReplyBlock[1], kNoReplyBlock[2], kFileHeader,
+        "        3.000 ch03 again 5 of 1 until 4.000"},
+       "ch  3 no reply      0.00 l     0.00  of -         at     -  1 no reply  GetStatus: Can't GetSost"},
       {"a continued driver header goes on with the same driver",
        {poll, kDriver + "; continued"},
        "ch  3 filling       5.25 l   239.40  of 20.00 l   at     -"},
@@ -118,6 +146,11 @@ TEST(WatchStation, StatusLineInTheStationsLocalTime) {
        {kFileHeader, kDriver, poll, "       61.000 ch03 poll status=C0 trailer=00 limit=0 volume=0 money=0"},
        false,
        "2026-12-19 14:31:02; 1 channel: 1 idle; 0 messages"},
+      {"repeats folded: the last one's time, and each repeat's message counted",
+       {kFileHeader, kDriver, kNoReplyBlock[0], kNoReplyBlock[1], kNoReplyBlock[2],
+        "        3.000 ch03 again 7 of 1 until 62.000"},
+       false,
+       "2026-12-19 14:31:02; 1 channel: 1 no reply; 8 messages"},
       {"released, lost lines",
        {kFileHeader, kDriver, poll, "# 12 lines lost: cannot write", "       63.000 release"},
        false,
