@@ -26,6 +26,9 @@ public:
   const FileIdentity& Identity() const { return Id; }
   // The open file's size now; -1 when it cannot be told.
   int64_t Size() const;
+  // Whether the open file has been removed (on Windows: it goes once the last handle is closed,
+  // and its name cannot be used meanwhile).
+  bool Removed() const;
   // Up to Count bytes from Offset on: how many were read (0 at the end), -1 when the read failed.
   int64_t ReadAt(uint64_t Offset, char* Buffer, std::size_t Count) const;
 

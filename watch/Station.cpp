@@ -213,14 +213,14 @@ void Station::Repeat(int Ch, std::string_view Text) {
   const std::size_t first = recent.size() - static_cast<std::size_t>(a.Period);
   const uint64_t period = static_cast<uint64_t>(a.Period);
   Channel& c = Channels[static_cast<std::size_t>(Ch)];
-  for (uint64_t i = 0; i < period; ++i) {
+  for (std::size_t i = 0; i < recent.size() - first; ++i) {
     const Block& b = recent[first + i];
     const uint64_t times = a.Count / period + (i < a.Count % period);
     c.Faults.Add(b.Faults, times);
     MessageCount += b.Messages * times;
   }
   if (Epoch >= 0 && Epoch + a.UntilMs > Latest) Latest = Epoch + a.UntilMs;
-  const std::vector<std::string> last = recent[first + (a.Count - 1) % period].Lines;
+  const std::vector<std::string> last = recent[first + static_cast<std::size_t>((a.Count - 1) % period)].Lines;
   Replaying = true;
   ReplayMs = a.UntilMs;
   for (const std::string& line : last) Line(line);

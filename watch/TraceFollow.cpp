@@ -68,15 +68,18 @@ TraceFollow::Standing TraceFollow::Poll(Sink& To) {
   uint64_t size = 0;
   const bool present = plat::LookAt(Name, there, size);
   if (File.IsOpen()) {
-    if (present && there.SameAs(File.Identity())) {
+    if (present && there.SameAs(File.Identity()) && !File.Removed()) {
       if (size < Offset || Rewritten()) Begin(To, true);
       if (ReadOn(To)) return Standing::Following;
       File.Close();
       return Standing::Unreadable;
     }
-    // Another file has the name, or none: the old one's last lines first.
+    // Another file has the name, or none: the old one's last lines first. A removed file is
+    // closed at once: on Windows its name is free for a new file only then.
+    const bool gone = present && there.SameAs(File.Identity());
     ReadOn(To);
     File.Close();
+    if (gone) return Standing::Missing;
   }
   if (!present) return Standing::Missing;
   std::string why;

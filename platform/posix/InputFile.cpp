@@ -42,6 +42,11 @@ int64_t InputFile::Size() const {
   return static_cast<int64_t>(st.st_size);
 }
 
+bool InputFile::Removed() const {
+  struct stat st {};
+  return Native != -1 && fstat(static_cast<int>(Native), &st) == 0 && st.st_nlink == 0;
+}
+
 int64_t InputFile::ReadAt(uint64_t Offset, char* Buffer, std::size_t Count) const {
   if (Native == -1) return -1;
   for (;;) {

@@ -52,6 +52,13 @@ int64_t InputFile::Size() const {
   return static_cast<int64_t>(size.QuadPart);
 }
 
+bool InputFile::Removed() const {
+  FILE_STANDARD_INFO info{};
+  return Native != -1 &&
+         GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(Native), FileStandardInfo, &info, sizeof info) != 0 &&
+         info.DeletePending != FALSE;
+}
+
 int64_t InputFile::ReadAt(uint64_t Offset, char* Buffer, std::size_t Count) const {
   if (Native == -1) return -1;
   OVERLAPPED at{};

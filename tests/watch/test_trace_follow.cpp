@@ -4,6 +4,7 @@
 // new since the last one, each once, the old file's last lines before the new file's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -47,6 +48,9 @@ TEST(TraceFollow, EachLineOnceThroughRotationsRewritesAndRemovals) {
     std::function<void()> Do;
     Standing After;
     std::vector<std::string> Lines;
+    // Windows (wine) may keep a removed file's name while a handle is open and give it to the
+    // next file made there, which then reads as the old one written anew: the same lines.
+    bool NameMayStay = false;
   };
   const Step steps[] = {
       {"no file yet", [] {}, Standing::Missing, {}},
@@ -77,8 +81,9 @@ TEST(TraceFollow, EachLineOnceThroughRotationsRewritesAndRemovals) {
          std::remove(path.c_str());
        },
        Standing::Missing,
-       {"H"}},
-      {"made anew", [&] { Write(path, "wb", "# f5\nI\n"); }, Standing::Following, {"<begins>", "# f5", "I"}},
+       {"H"},
+       true},
+      {"made anew", [&] { Write(path, "wb", "# f5\nI\n"); }, Standing::Following, {"<begins>", "# f5", "I"}, true},
       {"rotated with a line never finished: left out",
        [&] { Rotate(path, "J", "# f6\nK\n"); },
        Standing::Following,
@@ -89,7 +94,15 @@ TEST(TraceFollow, EachLineOnceThroughRotationsRewritesAndRemovals) {
   for (const Step& s : steps) {
     s.Do();
     seen.Seen.clear();
-    EXPECT_EQ(follow.Poll(seen), s.After) << s.What;
+    const Standing after = follow.Poll(seen);
+#ifdef _WIN32
+    if (s.NameMayStay && after == Standing::Following) {
+      std::replace(seen.Seen.begin(), seen.Seen.end(), std::string("<again>"), std::string("<begins>"));
+      EXPECT_EQ(seen.Seen, s.Lines) << s.What;
+      continue;
+    }
+#endif
+    EXPECT_EQ(after, s.After) << s.What;
     EXPECT_EQ(seen.Seen, s.Lines) << s.What;
   }
 }
