@@ -137,17 +137,28 @@ std::vector<std::string> Frame(const board::Layout& L, const Station& S, int Pag
   }
   for (const std::string& s : kOrder) order.push_back(compact ? Shorter(s) : s);
   // What matters most first: a line too long for the terminal loses its end.
+  // What matters most first: a line too long for the terminal loses its end.
   std::string status = ClockOf(S, S.Now(), Clock);
   if (!Note.empty()) status += "; " + Note;
-  status += "; " + board::StateCounts(states, order);
   if (S.Released()) status += "; driver released";
-  status += "; " + board::Counted(static_cast<long long>(S.Messages()), "message");
+  status += "; ";
+  const std::size_t counts = status.size();
+  status += board::StateCounts(states, order);
+  // Counts that do not fit are left out whole, "..." in their place.
+  const std::size_t width = static_cast<std::size_t>(L.Width);
+  for (std::string kept = status; board::Width(status) > width;) {
+    const std::size_t cut = kept.rfind(", ");
+    if (cut == std::string::npos || cut < counts) break;
+    kept.resize(cut);
+    status = kept + ", ...";
+  }
   std::vector<std::string> lines = board::Frame(L, cells, CompactHeader(), Page, status);
-  std::string faults = FaultWords(all);
-  if (S.Lost() > 0)
-    faults += (faults.empty() ? "" : "; ") + board::Counted(static_cast<long long>(S.Lost()), "line") + " lost";
-  if (!faults.empty())
-    lines.insert(lines.end() - 1, board::Cut("faults on the lines: " + faults, static_cast<std::size_t>(L.Width)));
+  if (all.Total() > 0 || S.Messages() > 0 || S.Lost() > 0) {
+    std::string faults = "line faults: " + (all.Total() > 0 ? FaultWords(all) : std::string("none"));
+    if (S.Messages() > 0) faults += "; " + board::Counted(static_cast<long long>(S.Messages()), "operator message");
+    if (S.Lost() > 0) faults += "; " + board::Counted(static_cast<long long>(S.Lost()), "trace line") + " lost";
+    lines.insert(lines.end() - 1, board::Cut(faults, static_cast<std::size_t>(L.Width)));
+  }
   return lines;
 }
 

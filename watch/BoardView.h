@@ -35,8 +35,9 @@ std::string ClockOf(const Station& S, int64_t Ms, const ClockChoice& Clock);
 // The channels to show: those the trace has shown, in order.
 std::vector<int> Shown(const Station& S);
 
-// The lines of a frame: the board of the channels shown, a line of the faults when there are
-// any, and the status line (the clock, Note when not empty, the states, the messages).
+// The lines of a frame: the board of the channels shown; a line of the faults on the lines by
+// kind, the operator messages and the trace lines lost, when there are any; and the status line
+// (the clock, Note when not empty, whether the driver was released, the states).
 std::vector<std::string> Frame(const board::Layout& L, const Station& S, int Page, const ClockChoice& Clock,
                                const std::string& Note);
 

@@ -68,8 +68,34 @@ TEST(WatchBoard, CompactCellsOn80x24) {
   ASSERT_EQ(frame.size(), 19u); // the header, 16 rows of two, the faults and the status
   EXPECT_EQ(frame[0], "ch state    litres   money preset   err ch state    litres   money preset   err");
   EXPECT_EQ(frame[1], " 1 started  999.99 9999.99 9999.99m  1k 17 started  999.99 9999.99 9999.99m  1k");
-  EXPECT_EQ(frame[17], "faults on the lines: 39488 no reply, 32 raised, 32 failed");
-  EXPECT_EQ(frame[18], "2026-12-19 14:16:40 UTC; 32 channels: 32 started; 32 messages");
+  EXPECT_EQ(frame[17], "line faults: 39488 no reply, 32 raised, 32 failed; 32 operator messages");
+  EXPECT_EQ(frame[18], "2026-12-19 14:16:40 UTC; 32 channels: 32 started");
+}
+
+} // namespace
+
+namespace {
+
+TEST(WatchBoard, StatesThatDoNotFitTheStatusLineAreLeftOutWhole) {
+  watch::Station s;
+  const char* const lines[] = {
+      "        1.000 ch01 poll status=E1 trailer=00 limit=0 volume=0 money=0",
+      "        1.000 ch02 poll status=D9 trailer=00 limit=0 volume=0 money=0",
+      "        1.000 ch03 poll status=D1 trailer=00 limit=0 volume=0 money=0",
+      "        1.000 ch04 poll status=C0 trailer=00 limit=0 volume=0 money=0",
+      "        1.000 ch05 call GetStatus(5, 0, 0)",
+      "        1.000 ch05 < wait=50 max=255: -- rc=2",
+      "        1.000 ch05 raised GetStatus ESerialIO: Can't GetSost",
+      "        1.000 ch06 raised GetStatus ERangeError: Range check error",
+      "        1.000 ch07 call AttachChannel(7)",
+  };
+  for (const char* l : lines) s.Line(l);
+  const board::Layout compact = board::ChooseLayout(80, 8, 7);
+  ASSERT_EQ(compact.Format, board::CellFormat::Compact);
+  EXPECT_EQ(watch::Frame(compact, s, 0, {}, "").back(),
+            "no time yet; 7 channels: 1 started, 1 filling, 1 stopped, 1 idle, ...");
+  EXPECT_EQ(watch::Frame(board::ChooseLayout(200, 24, 7), s, 0, {}, "").back(),
+            "no time yet; 7 channels: 1 authorised, 1 filling, 1 stopped, 1 idle, 1 no reply, 1 error, 1 not polled");
 }
 
 } // namespace

@@ -123,43 +123,40 @@ TEST(WatchStation, StatusLineInTheStationsLocalTime) {
     const char* What;
     std::vector<std::string> Lines;
     bool Utc;
-    std::string Status;
+    std::vector<std::string> Under; // the lines under the channel's cell
   };
   const Case cases[] = {
       {"the driver's time 0 and the line's time, at the file's offset",
        {kFileHeader, kDriver, poll},
        false,
-       "2026-12-19 14:31:02; 1 channel: 1 idle; 0 messages"},
-      {"in UTC on request",
-       {kFileHeader, kDriver, poll},
-       true,
-       "2026-12-19 11:31:02 UTC; 1 channel: 1 idle; 0 messages"},
+       {"2026-12-19 14:31:02; 1 channel: 1 idle"}},
+      {"in UTC on request", {kFileHeader, kDriver, poll}, true, {"2026-12-19 11:31:02 UTC; 1 channel: 1 idle"}},
       {"west of UTC, the day before",
        {"# vesk trace file 1; begun 2026-12-19T03:00:00.000Z (local -05:00); the first file; limit 64 MiB, 8 "
         "generations",
         "# vesk trace 2026-12-19T03:00:00.000Z; driver d 1 (l); modes 2; times in seconds since the start", poll},
        false,
-       "2026-12-18 22:01:02; 1 channel: 1 idle; 0 messages"},
-      {"no file header: UTC", {kDriver, poll}, false, "2026-12-19 11:31:02 UTC; 1 channel: 1 idle; 0 messages"},
-      {"no driver header: no time", {poll}, false, "no time yet; 1 channel: 1 idle; 0 messages"},
+       {"2026-12-18 22:01:02; 1 channel: 1 idle"}},
+      {"no file header: UTC", {kDriver, poll}, false, {"2026-12-19 11:31:02 UTC; 1 channel: 1 idle"}},
+      {"no driver header: no time", {poll}, false, {"no time yet; 1 channel: 1 idle"}},
       {"the latest time, though a block's lines may come earlier",
        {kFileHeader, kDriver, poll, "       61.000 ch03 poll status=C0 trailer=00 limit=0 volume=0 money=0"},
        false,
-       "2026-12-19 14:31:02; 1 channel: 1 idle; 0 messages"},
+       {"2026-12-19 14:31:02; 1 channel: 1 idle"}},
       {"repeats folded: the last one's time, and each repeat's message counted",
        {kFileHeader, kDriver, kNoReplyBlock[0], kNoReplyBlock[1], kNoReplyBlock[2],
         "        3.000 ch03 again 7 of 1 until 62.000"},
        false,
-       "2026-12-19 14:31:02; 1 channel: 1 no reply; 8 messages"},
+       {"line faults: 8 no reply; 8 operator messages", "2026-12-19 14:31:02; 1 channel: 1 no reply"}},
       {"released, lost lines",
        {kFileHeader, kDriver, poll, "# 12 lines lost: cannot write", "       63.000 release"},
        false,
-       "2026-12-19 14:31:03; 1 channel: 1 idle; driver released; 0 messages"},
+       {"line faults: none; 12 trace lines lost", "2026-12-19 14:31:03; driver released; 1 channel: 1 idle"}},
   };
   for (const Case& c : cases) {
     const Station s = Read(c.Lines);
     const std::vector<std::string> frame = watch::Frame(wide, s, 0, {c.Utc}, "");
-    EXPECT_EQ(frame.back(), c.Status) << c.What;
+    EXPECT_EQ(std::vector<std::string>(frame.begin() + 1, frame.end()), c.Under) << c.What;
   }
 }
 
