@@ -43,7 +43,7 @@ uint64_t Write(const std::string& File, uint64_t Bytes) {
       const int n = std::snprintf(
           buf, sizeof buf,
           "%9ld.%03ld ch%02d call GetStatus(%d, 0, 0)\n"
-          "%9ld.%03ld+%ld.%03ld ch%02d < wait=50 max=255: %s\n"
+          "%9ld.%03ld+%d.%03d ch%02d < wait=50 max=255: %s\n"
           "%9ld.%03ld ch%02d poll status=%s trailer=00 limit=%s volume=%ld.%02ld money=%ld.%02ld\n"
           "%9ld.%03ld ch%02d ret GetStatus\n",
           ms / 1000, ms % 1000, ch, ch, ms / 1000, ms % 1000, 2 + ch % 7, (ch * 137) % 1000, ch,
