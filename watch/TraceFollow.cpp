@@ -1,5 +1,6 @@
 #include "watch/TraceFollow.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace watch {
@@ -13,7 +14,7 @@ constexpr std::size_t kHeadMax = 4096; // a first line longer than this is compa
 TraceFollow::TraceFollow(std::string Path) : Name(std::move(Path)), Buffer(kChunk) {}
 
 void TraceFollow::Begin(Sink& To, bool Again) {
-  Offset = 0;
+  At = 0;
   Pending.clear();
   Head.clear();
   HeadDone = false;
@@ -28,16 +29,22 @@ bool TraceFollow::Rewritten() {
   return n != static_cast<int64_t>(Head.size()) || std::memcmp(head, Head.data(), Head.size()) != 0;
 }
 
-bool TraceFollow::ReadOn(Sink& To) {
-  for (;;) {
-    const int64_t n = File.ReadAt(Offset, Buffer.data(), Buffer.size());
+bool TraceFollow::ReadOn(Sink& To, uint64_t Budget) {
+  Lagging = false;
+  for (uint64_t read = 0;;) {
+    if (read >= Budget) {
+      Lagging = true;
+      return true;
+    }
+    const int64_t n = File.ReadAt(At, Buffer.data(), Buffer.size());
     if (n < 0) {
       Why = "cannot read it";
       return false;
     }
     if (n == 0) return true;
-    Offset += static_cast<uint64_t>(n);
+    At += static_cast<uint64_t>(n);
     Total += static_cast<uint64_t>(n);
+    read += static_cast<uint64_t>(n);
     std::string_view chunk(Buffer.data(), static_cast<std::size_t>(n));
     if (!HeadDone) {
       const std::size_t end = chunk.find('\n');
@@ -51,26 +58,28 @@ bool TraceFollow::ReadOn(Sink& To) {
       if (end == std::string_view::npos) break;
       std::string_view line = chunk.substr(at, end - at);
       if (!Pending.empty()) {
-        Pending.append(line);
+        Pending.append(line.substr(0, kMaxLine - std::min(kMaxLine, Pending.size())));
         line = Pending;
       }
+      line = line.substr(0, kMaxLine);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       To.Line(line);
       Pending.clear();
       at = end + 1;
     }
-    Pending.append(chunk.substr(at));
+    Pending.append(chunk.substr(at, kMaxLine - std::min(kMaxLine, Pending.size())));
   }
 }
 
-TraceFollow::Standing TraceFollow::Poll(Sink& To) {
+TraceFollow::Standing TraceFollow::Poll(Sink& To, uint64_t Budget) {
+  Lagging = false;
   plat::FileIdentity there;
   uint64_t size = 0;
   const bool present = plat::LookAt(Name, there, size);
   if (File.IsOpen()) {
     if (present && there.SameAs(File.Identity()) && !File.Removed()) {
-      if (size < Offset || Rewritten()) Begin(To, true);
-      if (ReadOn(To)) return Standing::Following;
+      if (size < At || Rewritten()) Begin(To, true);
+      if (ReadOn(To, Budget)) return Standing::Following;
       File.Close();
       return Standing::Unreadable;
     }
@@ -88,7 +97,7 @@ TraceFollow::Standing TraceFollow::Poll(Sink& To) {
     return Standing::Unreadable;
   }
   Begin(To, false);
-  if (ReadOn(To)) return Standing::Following;
+  if (ReadOn(To, Budget)) return Standing::Following;
   File.Close();
   return Standing::Unreadable;
 }

@@ -17,6 +17,8 @@ namespace watch {
 
 class TraceFollow {
 public:
+  static constexpr std::size_t kMaxLine = 1 << 20;
+
   explicit TraceFollow(std::string Path);
 
   // Where the follower stands after a poll.
@@ -38,10 +40,14 @@ public:
     ~Sink() = default;
   };
 
-  // Reads everything the path's file has gained since the last poll and hands it on. A line still
+  // Reads what the path's file has gained since the last poll and hands it on: everything, or
+  // about Budget bytes of the current file (Behind() says whether more is there). A line still
   // being written (no LF yet) waits for the next poll; one that never got its LF before its file
   // was replaced is left out.
-  Standing Poll(Sink& To);
+  Standing Poll(Sink& To, uint64_t Budget = UINT64_MAX);
+  // Whether the last poll left part of the current file unread, and how far it has been read.
+  bool Behind() const { return Lagging; }
+  uint64_t Offset() const { return At; }
 
   const std::string& Path() const { return Name; }
   const std::string& Problem() const { return Why; }
@@ -49,13 +55,14 @@ public:
   uint64_t BytesRead() const { return Total; }
 
 private:
-  bool ReadOn(Sink& To);
+  bool ReadOn(Sink& To, uint64_t Budget = UINT64_MAX);
   bool Rewritten();
   void Begin(Sink& To, bool Again);
 
   const std::string Name;
   plat::InputFile File;
-  uint64_t Offset = 0; // read up to here
+  uint64_t At = 0; // read up to here
+  bool Lagging = false;
   std::string Pending; // a line without its LF yet
   std::string Head;    // the file's first line, with its LF, once read
   bool HeadDone = false;

@@ -23,6 +23,9 @@ namespace {
 constexpr auto kOut = plat::ConsoleStream::Output;
 constexpr int kPollMs = 200;
 constexpr int kFramesPerPage = 10; // a paged board turns its page every two seconds
+// Read between two frames at most, so that a long file shows how far it has been read and an
+// interrupt is not kept waiting.
+constexpr uint64_t kReadPerFrame = 16 << 20;
 
 class Feed : public TraceFollow::Sink {
 public:
@@ -105,17 +108,22 @@ int Live(const Options& O) {
   const ClockChoice clock{O.Utc};
   bool first = true;
   for (int frames = 0; !plat::Interrupted(); ++frames) {
-    const TraceFollow::Standing now = follow.Poll(feed);
+    const TraceFollow::Standing now = follow.Poll(feed, kReadPerFrame);
     const plat::ConsoleSize size = SizeFor(O, screen);
     const int channels = static_cast<int>(Shown(station).size());
     const board::Layout layout = board::ChooseLayout(size.Columns, size.Rows, channels);
-    const std::vector<std::string> frame = Frame(layout, station, frames / kFramesPerPage, clock, NoteOf(now, follow));
-    // The first frame shows the latest messages that fit above it; later ones every new one.
-    const std::size_t room = first && frame.size() + 2 < static_cast<std::size_t>(size.Rows)
-                                 ? size.Rows - frame.size() - 2
-                             : first ? 0
-                                     : SIZE_MAX;
-    screen.Draw(Above(station, station.Take(), clock, layout, room), frame, size);
+    const std::string note =
+        follow.Behind() ? "reading " + follow.Path() + ": " + std::to_string(follow.Offset() >> 20) + " MiB so far"
+                        : NoteOf(now, follow);
+    const std::vector<std::string> frame = Frame(layout, station, frames / kFramesPerPage, clock, note);
+    if (follow.Behind()) {
+      // Still reading the file's start: its messages wait for the frame that has read it all.
+      screen.Draw({}, frame, size);
+      continue;
+    }
+    // The first whole frame shows the latest messages that fit above it; later ones every new one.
+    const std::size_t fit = frame.size() + 2 < static_cast<std::size_t>(size.Rows) ? size.Rows - frame.size() - 2 : 0;
+    screen.Draw(Above(station, station.Take(), clock, layout, first ? fit : SIZE_MAX), frame, size);
     first = false;
     for (int waited = 0; waited < kPollMs && !plat::Interrupted(); waited += 20)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -107,26 +107,34 @@ TEST(TraceFollow, EachLineOnceThroughRotationsRewritesAndRemovals) {
   }
 }
 
-TEST(TraceFollow, ReadsAFileLargerThanItsBufferWhole) {
+// A file larger than the buffer, with lines of every length across the buffer's bounds and one
+// longer than the longest line kept: read whole at once, or in parts of a budget, each line once.
+TEST(TraceFollow, ReadsALargeFileWholeOrInParts) {
   drvtest::ScratchDir dir;
   const std::string path = dir.Path("vesk.log");
-  // Lines of every length across the buffer's bounds, and one longer than the buffer.
   std::string text;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines{"<begins>"};
   for (int i = 0; text.size() < (3u << 20); ++i) {
     lines.push_back(std::string(static_cast<std::size_t>(i % 97), 'a' + static_cast<char>(i % 26)) + std::to_string(i));
     text += lines.back() + "\n";
   }
-  lines.push_back(std::string(1500000, 'z'));
-  text += lines.back() + "\n";
+  text += std::string(TraceFollow::kMaxLine + 5000, 'z') + "\nlast\n";
+  lines.push_back(std::string(TraceFollow::kMaxLine, 'z'));
+  lines.push_back("last");
   Write(path, "wb", text);
-  TraceFollow follow(path);
-  Recorder seen;
-  ASSERT_EQ(follow.Poll(seen), Standing::Following);
-  ASSERT_EQ(seen.Seen.size(), lines.size() + 1);
-  EXPECT_EQ(seen.Seen[0], "<begins>");
-  EXPECT_TRUE(std::equal(lines.begin(), lines.end(), seen.Seen.begin() + 1));
-  EXPECT_EQ(follow.BytesRead(), text.size());
+  for (const uint64_t budget : {UINT64_MAX, uint64_t{1} << 20}) {
+    TraceFollow follow(path);
+    Recorder seen;
+    int polls = 0;
+    do {
+      ASSERT_EQ(follow.Poll(seen, budget), Standing::Following);
+      ++polls;
+    } while (follow.Behind() && polls < 100);
+    EXPECT_EQ(polls, budget == UINT64_MAX ? 1 : 5) << budget;
+    ASSERT_EQ(seen.Seen.size(), lines.size()) << budget;
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), seen.Seen.begin())) << budget;
+    EXPECT_EQ(follow.BytesRead(), text.size());
+  }
 }
 
 } // namespace
