@@ -149,8 +149,9 @@ void Station::Ended(int Ch, bool Raised, std::string_view Op, std::string_view T
   if (Raised) {
     // "ESerialIO: Невозможно остановить ТРК": the operator sees the message.
     const std::size_t colon = Text.find(": ");
-    const std::string message =
-        std::string(Op) + ": " + std::string(colon == std::string_view::npos ? Text : Text.substr(colon + 2));
+    // Nothing of a trace's text may act on the terminal it is shown on.
+    const std::string message = trace::Escaped(
+        std::string(Op) + ": " + std::string(colon == std::string_view::npos ? Text : Text.substr(colon + 2)), 200);
     const int64_t at = Wall(LineMs);
     MessageCount += !Replaying;
     ++running.Lines.Messages;

@@ -47,14 +47,14 @@ std::string NoteOf(TraceFollow::Standing Now, const TraceFollow& F) {
   case TraceFollow::Standing::Following:
     return "";
   case TraceFollow::Standing::Missing:
-    return "waiting for " + F.Path();
+    return "waiting for " + trace::Escaped(F.Path());
   case TraceFollow::Standing::Unreadable:
-    return "cannot read " + F.Path() + ": " + F.Problem();
+    return "cannot read " + trace::Escaped(F.Path()) + ": " + F.Problem();
   }
   return "";
 }
 
-// The operator messages above a frame: the latest that leave the frame on the screen.
+// The operator messages above a frame: the latest that fit in Room lines.
 std::vector<std::string> Above(const Station& S, const std::vector<OperatorMessage>& Messages, const ClockChoice& Clock,
                                const board::Layout& L, std::size_t Room) {
   std::vector<std::string> lines;
@@ -112,9 +112,9 @@ int Live(const Options& O) {
     const plat::ConsoleSize size = SizeFor(O, screen);
     const int channels = static_cast<int>(Shown(station).size());
     const board::Layout layout = board::ChooseLayout(size.Columns, size.Rows, channels);
-    const std::string note =
-        follow.Behind() ? "reading " + follow.Path() + ": " + std::to_string(follow.Offset() >> 20) + " MiB so far"
-                        : NoteOf(now, follow);
+    const std::string note = follow.Behind() ? "reading " + trace::Escaped(follow.Path()) + ": " +
+                                                   std::to_string(follow.Offset() >> 20) + " MiB so far"
+                                             : NoteOf(now, follow);
     const std::vector<std::string> frame = Frame(layout, station, frames / kFramesPerPage, clock, note);
     if (follow.Behind()) {
       // Still reading the file's start: its messages wait for the frame that has read it all.
