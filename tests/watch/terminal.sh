@@ -52,7 +52,8 @@ VESK_TRACE=station.log VESK_TRACE_LIMIT=1 $run "$demo" --channels 32 --plain --s
 demo_pid=$!
 samples=()
 filling=0
-while kill -0 "$demo_pid" 2>/dev/null; do
+for _ in $(seq 1 600); do
+  kill -0 "$demo_pid" 2>/dev/null || break
   s=$(screen)
   if grep -q '32 channels:' <<<"$s"; then
     samples+=("$(tmx display -p '#{history_size}')")
@@ -60,6 +61,7 @@ while kill -0 "$demo_pid" 2>/dev/null; do
   fi
   sleep 0.2
 done
+kill -0 "$demo_pid" 2>/dev/null && fail "the demo did not end within two minutes" && kill "$demo_pid"
 wait "$demo_pid"
 demo_rc=$?
 demo_pid=""
