@@ -40,16 +40,16 @@ uint64_t Write(const std::string& File, uint64_t Bytes) {
       const bool filling = into < 150;
       const long volume = filling ? into * 2000 / 150 : 0;
       const long money = (volume * 4560 + 50) / 100;
-      const int n = std::snprintf(
-          buf, sizeof buf,
-          "%9ld.%03ld ch%02d call GetStatus(%d, 0, 0)\n"
-          "%9ld.%03ld+%d.%03d ch%02d < wait=50 max=255: %s\n"
-          "%9ld.%03ld ch%02d poll status=%s trailer=00 limit=%s volume=%ld.%02ld money=%ld.%02ld\n"
-          "%9ld.%03ld ch%02d ret GetStatus\n",
-          ms / 1000, ms % 1000, ch, ch, ms / 1000, ms % 1000, 2 + ch % 7, (ch * 137) % 1000, ch,
-          filling ? "03 0E 00 00 20 00 00 39 23 00 00 75 01" : "03 00 00 00 00 00 00 00 01 00", ms / 1000,
-          ms % 1000, ch, filling ? "D9" : "C0", filling ? "20" : "0", volume / 100, volume % 100, money / 100,
-          money % 100, ms / 1000, ms % 1000, ch);
+      const int n =
+          std::snprintf(buf, sizeof buf,
+                        "%9ld.%03ld ch%02d call GetStatus(%d, 0, 0)\n"
+                        "%9ld.%03ld+%d.%03d ch%02d < wait=50 max=255: %s\n"
+                        "%9ld.%03ld ch%02d poll status=%s trailer=00 limit=%s volume=%ld.%02ld money=%ld.%02ld\n"
+                        "%9ld.%03ld ch%02d ret GetStatus\n",
+                        ms / 1000, ms % 1000, ch, ch, ms / 1000, ms % 1000, 2 + ch % 7, (ch * 137) % 1000, ch,
+                        filling ? "03 0E 00 00 20 00 00 39 23 00 00 75 01" : "03 00 00 00 00 00 00 00 01 00", ms / 1000,
+                        ms % 1000, ch, filling ? "D9" : "C0", filling ? "20" : "0", volume / 100, volume % 100,
+                        money / 100, money % 100, ms / 1000, ms % 1000, ch);
       std::fwrite(buf, 1, static_cast<std::size_t>(n), f);
       written += static_cast<uint64_t>(n);
       lines += 4;
