@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScratchDir.h"
 #include "trace/Generations.h"
 #include "trace/TraceFile.h"
 
@@ -92,6 +93,40 @@ inline uint64_t BytesIn(const std::string& Dir) {
   for (const auto& entry : std::filesystem::directory_iterator(Dir))
     if (entry.is_regular_file()) bytes += entry.file_size();
   return bytes;
+}
+
+// A trace's file taken away while it is written, and what then stands at its path.
+struct TakenAway {
+  const char* Name;
+  void (*Take)(const std::string& Path);
+  bool Empty; // nothing, so the trace begins a new file there (else a file of someone else's)
+};
+
+// The trace notices that its path no longer names the file it writes and goes on in the file
+// at the path, which says so and begins with the writers' opening lines.
+inline void ExpectReopened(const TakenAway& C) {
+  ImmediateRetry retry;
+  drvtest::ScratchDir dir;
+  const std::string path = dir.Path("t.log");
+  trace::TraceFile file(path, trace::FileOptions{});
+  MarkWriter writer;
+  file.Join(writer);
+  file.Write("one\n");
+  C.Take(path);
+  file.Write("two\n");
+  file.Leave(writer);
+  const Lines lines = drvtest::ScratchDir::Lines(path);
+  ASSERT_EQ(lines.size(), 4u) << C.Name;
+  if (C.Empty) {
+    EXPECT_EQ(lines[0].rfind("# vesk trace file 2; begun ", 0), 0u) << C.Name << ": " << lines[0];
+    EXPECT_NE(lines[0].find("; after file 1 begun "), std::string::npos) << lines[0];
+  } else {
+    EXPECT_EQ(lines[0], "someone's") << C.Name;
+  }
+  EXPECT_EQ(lines[1].rfind("# reopened: " + path + " no longer named the file being written", 0), 0u)
+      << C.Name << ": " << lines[1];
+  EXPECT_EQ(lines[2], "opening") << C.Name;
+  EXPECT_EQ(lines[3], "two") << C.Name;
 }
 
 } // namespace tracetest

@@ -337,48 +337,21 @@ TEST(TraceFile, ARotationThatCannotRenameLosesNothing) {
   file.Leave(writer);
 }
 
-// A file removed, moved away or replaced while it is written: the trace notices that its path
-// no longer names the file it writes and goes on in the file at the path, which says so.
+// A file moved away or replaced while it is written: the trace notices that its path no longer
+// names the file it writes and goes on in the file at the path, which says so. (Removed: the
+// POSIX side's test; under wine a removed file stays while it is open.)
 TEST(TraceFile, AFileTakenAwayWhileWrittenIsReopened) {
-  ImmediateRetry retry;
-  struct Case {
-    const char* Name;
-    void (*Take)(const std::string& Path);
-    bool Empty; // what stands at the path then is empty (else a file of someone else's)
-  };
-  const Case cases[] = {
-      {"removed", [](const std::string& P) { std::filesystem::remove(P); }, true},
+  const tracetest::TakenAway cases[] = {
       {"moved away", [](const std::string& P) { std::filesystem::rename(P, P + ".moved"); }, true},
       {"replaced",
        [](const std::string& P) {
          WriteFile(P + ".new", "someone's\n");
+         std::filesystem::rename(P, P + ".old");
          std::filesystem::rename(P + ".new", P);
        },
        false},
   };
-  for (const Case& c : cases) {
-    ScratchDir dir;
-    const std::string path = dir.Path("t.log");
-    trace::TraceFile file(path, trace::FileOptions{});
-    MarkWriter writer;
-    file.Join(writer);
-    file.Write("one\n");
-    c.Take(path);
-    file.Write("two\n");
-    file.Leave(writer);
-    const Lines lines = ScratchDir::Lines(path);
-    ASSERT_EQ(lines.size(), 4u) << c.Name;
-    if (c.Empty) {
-      EXPECT_TRUE(StartsWith(lines[0], "# vesk trace file 2; begun ")) << c.Name << ": " << lines[0];
-      EXPECT_NE(lines[0].find("; after file 1 begun "), std::string::npos) << lines[0];
-    } else {
-      EXPECT_EQ(lines[0], "someone's") << c.Name;
-    }
-    EXPECT_TRUE(StartsWith(lines[1], "# reopened: " + path + " no longer named the file being written"))
-        << c.Name << ": " << lines[1];
-    EXPECT_EQ(lines[2], "opening") << c.Name;
-    EXPECT_EQ(lines[3], "two") << c.Name;
-  }
+  for (const tracetest::TakenAway& c : cases) tracetest::ExpectReopened(c);
 }
 
 // A kept file is compressed whole, and one whose compression a host's exit cut short is
