@@ -110,7 +110,7 @@ public:
   // file written as often, and at least once a second.
   static std::chrono::milliseconds SetRetryInterval(std::chrono::milliseconds Interval);
   // How much of a kept file a write compresses at most, after its own lines.
-  static constexpr std::size_t kSliceBytes = 16 * 1024;
+  static constexpr std::size_t kSliceBytes = 4 * 1024;
 
 private:
   using Clock = std::chrono::steady_clock;
