@@ -164,9 +164,10 @@ int main(int argc, char** argv) {
   std::printf("  %-52s %10.1f MB/s\n", "speed", plainBytes / bestUs);
   std::printf("  %-52s %10.1f x (%.2f MiB)\n", "ratio", plainBytes / static_cast<double>(gzBytes),
               static_cast<double>(gzBytes) / kMiB);
-  std::printf("  %-52s %10.1f us (at most %.1f)\n",
-              ("a slice of " + std::to_string(trace::TraceFile::kSliceBytes / 1024) + " KiB, its mean").c_str(),
-              sliceMean, sliceMax);
+  char slice[64];
+  std::snprintf(slice, sizeof slice, "a slice of %u KiB, its mean",
+                static_cast<unsigned>(trace::TraceFile::kSliceBytes / 1024));
+  std::printf("  %-52s %10.1f us (at most %.1f)\n", slice, sliceMean, sliceMax);
   std::printf("  %-52s %10.0f\n", "writes of a poll's block a generation of 32 MiB takes",
               32 * kMiB / (static_cast<double>(text.size()) / static_cast<double>(blocks.size())));
   std::printf("  %-52s %10.0f\n", "writes its compression takes",
@@ -183,22 +184,29 @@ int main(int argc, char** argv) {
     options.Generations = trace::kDefaultGenerations;
     trace::TraceFile trace(file.string(), options);
     std::vector<double> us;
-    const std::size_t writes = 40 * options.LimitBytes / (text.size() / blocks.size());
+    const std::size_t writes = static_cast<std::size_t>(40 * options.LimitBytes / (text.size() / blocks.size()));
     us.reserve(writes);
     for (std::size_t i = 0; i < writes; ++i) {
       const Clock::time_point at = Clock::now();
       trace.Write(blocks[i % blocks.size()]);
       us.push_back(MicrosecondsSince(at));
     }
-    std::vector<double> sorted = us;
+    // The first write takes stock of the files beside the trace (none here).
+    const double first = us.front();
+    std::vector<double> sorted(us.begin() + 1, us.end());
     std::sort(sorted.begin(), sorted.end());
+    // The 40 longest: the rotations, each moving the kept files one up, once 32 are kept.
+    double rotations = 0;
+    for (std::size_t i = sorted.size() - 40; i < sorted.size(); ++i) rotations += sorted[i] / 40;
     auto at = [&](double Q) { return sorted[static_cast<std::size_t>(Q * static_cast<double>(sorted.size() - 1))]; };
     std::printf("\n%zu writes of a poll's block through 40 rotations of 1 MiB files, %u generations kept\n", writes,
                 options.Generations);
     std::printf("  %-52s %10.1f us\n", "median", at(0.5));
     std::printf("  %-52s %10.1f us\n", "99th percentile", at(0.99));
     std::printf("  %-52s %10.1f us\n", "99.9th percentile", at(0.999));
-    std::printf("  %-52s %10.1f us\n", "the longest (a rotation, or a compression's end)", sorted.back());
+    std::printf("  %-52s %10.1f us\n", "the 40 longest (the rotations), their mean", rotations);
+    std::printf("  %-52s %10.1f us\n", "the longest", sorted.back());
+    std::printf("  %-52s %10.1f us\n", "the first (the files beside it looked up)", first);
   }
   RemoveTrace(file);
 

@@ -45,6 +45,7 @@ public:
 
 private:
   intptr_t Native = -1; // the descriptor, or the Windows handle
+  std::string Name;
   FileKind What = FileKind::None;
   FileIdentity Id;
   uint64_t Bytes = 0;

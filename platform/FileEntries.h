@@ -19,6 +19,8 @@ struct FileEntry {
 
 // What stands at Path, a link followed.
 FileEntry EntryAt(const std::string& Path);
+// The same without the identity, which takes Windows longer to tell.
+FileEntry KindAndSizeAt(const std::string& Path);
 
 // The name of the file that Path's symbolic links lead to, in the end (one leading to a file
 // still to be made included); Path itself when it is no link.

@@ -74,8 +74,8 @@ void Generations::Scan(const std::string& Base) {
   std::string why;
   plat::RemoveFile(PartName(), why);
   for (uint32_t n = 1; n <= kMaxGenerations; ++n) {
-    const plat::FileEntry plain = plat::EntryAt(Name(n, false));
-    const plat::FileEntry gz = plat::EntryAt(Name(n, true));
+    const plat::FileEntry plain = plat::KindAndSizeAt(Name(n, false));
+    const plat::FileEntry gz = plat::KindAndSizeAt(Name(n, true));
     const bool hasPlain = plain.Kind == plat::FileKind::Regular;
     const bool hasGz = gz.Kind == plat::FileKind::Regular;
     if (n > Count) {
@@ -136,15 +136,17 @@ bool Generations::Move(uint32_t N, std::string& Why) {
   return true;
 }
 
-bool Generations::MakeRoom(std::string& Why) {
+bool Generations::MakeRoomStep(std::string& Why) {
   uint32_t gap = 1;
-  while (gap <= Count && gap <= Files.size() && Files[gap - 1].Any()) ++gap;
-  if (gap > Count) {
-    gap = Count;
-    if (!Drop(gap, Why)) return false;
-  }
-  for (uint32_t n = gap - 1; n >= 1; --n)
-    if (!Move(n, Why)) return false;
+  while (gap <= Files.size() && Files[gap - 1].Any()) ++gap;
+  if (gap == 1) return true;
+  if (gap > Count) return Drop(Count, Why);
+  return Move(gap - 1, Why);
+}
+
+bool Generations::MakeRoom(std::string& Why) {
+  while (!NewestFree())
+    if (!MakeRoomStep(Why)) return false;
   return true;
 }
 

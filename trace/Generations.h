@@ -66,6 +66,8 @@ private:
     bool Any() const { return Plain || Gz; }
   };
   bool Drop(uint32_t N, std::string& Why);
+  bool MakeRoomStep(std::string& Why); // one name moved or dropped towards a free BASE.1
+  bool NewestFree() const { return Files.empty() || !Files.front().Any(); }
   bool Move(uint32_t N, std::string& Why); // N to N + 1
 
   const uint32_t Count;

@@ -61,6 +61,8 @@ FileEntry EntryAt(const std::string& Path) {
   return {KindOf(st.st_mode), static_cast<uint64_t>(st.st_size), IdentityOf(st)};
 }
 
+FileEntry KindAndSizeAt(const std::string& Path) { return EntryAt(Path); }
+
 std::string LinkedPath(const std::string& Path) {
   std::string at = Path;
   for (int hops = 0; hops < 40; ++hops) { // as many as the system follows

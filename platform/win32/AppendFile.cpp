@@ -1,5 +1,6 @@
-// Through Windows handles shared for reading, writing and deleting, so that the writer's own
-// rotation can rename the file it holds open and a station may remove it. A pipe is refused.
+// Through Windows handles that only append, shared for reading, writing and deleting, so that the
+// writer's own rotation can rename the file it holds open and a station may remove it. A pipe
+// is refused.
 #include "platform/AppendFile.h"
 
 #include <windows.h>
@@ -17,10 +18,19 @@ HANDLE HandleOf(intptr_t Native) { return reinterpret_cast<HANDLE>(Native); }
 
 bool AppendFile::Open(const std::string& Path, std::string& Why) {
   Close();
-  const HANDLE h =
-      CreateFileA(Path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Opened to append only, so that every write lands at the end, whoever else appends to it.
+  HANDLE h = CreateFileA(Path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD error = GetLastError();
+  // A device that takes no appending (the console) is written as a device is.
   if (h == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
+    h = CreateFileA(Path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_CHAR) {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE) {
     const DWORD attributes = GetFileAttributesA(Path.c_str());
     What = attributes == INVALID_FILE_ATTRIBUTES          ? FileKind::None
            : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory
@@ -36,6 +46,7 @@ bool AppendFile::Open(const std::string& Path, std::string& Why) {
   }
   LARGE_INTEGER size{};
   Native = reinterpret_cast<intptr_t>(h);
+  Name = Path;
   Id = IdentityOfHandle(h);
   Bytes = What == FileKind::Regular && GetFileSizeEx(h, &size) != 0 ? static_cast<uint64_t>(size.QuadPart) : 0;
   Tail = false;
@@ -57,12 +68,7 @@ bool AppendFile::Append(const char* Data, std::size_t Size, std::string& Why) {
     const std::size_t left = Size - done;
     const DWORD ask = left > 0x10000000 ? 0x10000000 : static_cast<DWORD>(left);
     DWORD n = 0;
-    // At the end of a file whoever else appends to it, as a file opened to append only is
-    // written (but this handle may cut a failed write back).
-    OVERLAPPED end{};
-    end.Offset = 0xFFFFFFFF;
-    end.OffsetHigh = 0xFFFFFFFF;
-    const BOOL ok = WriteFile(h, Data + done, ask, &n, What == FileKind::Regular ? &end : nullptr);
+    const BOOL ok = WriteFile(h, Data + done, ask, &n, nullptr);
     done += n;
     if (ok != 0 && n > 0) continue;
     error = ok != 0 ? ERROR_DISK_FULL : GetLastError();
@@ -75,11 +81,20 @@ bool AppendFile::Append(const char* Data, std::size_t Size, std::string& Why) {
   }
   Why = SystemErrorText(error);
   if (done == 0) return false;
-  LARGE_INTEGER size{};
-  LARGE_INTEGER end{};
-  if (What == FileKind::Regular && GetFileSizeEx(h, &size) != 0 && static_cast<uint64_t>(size.QuadPart) >= done) {
-    end.QuadPart = size.QuadPart - static_cast<LONGLONG>(done);
-    if (SetFilePointerEx(h, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(h) != 0) return false;
+  // A handle that only appends cannot cut back: one that writes, to this same file, does.
+  if (What == FileKind::Regular) {
+    const HANDLE cut =
+        CreateFileA(Name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size{};
+    LARGE_INTEGER end{};
+    bool cutBack = false;
+    if (cut != INVALID_HANDLE_VALUE && IdentityOfHandle(cut).SameAs(Id) && GetFileSizeEx(cut, &size) != 0 &&
+        static_cast<uint64_t>(size.QuadPart) >= done) {
+      end.QuadPart = size.QuadPart - static_cast<LONGLONG>(done);
+      cutBack = SetFilePointerEx(cut, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(cut) != 0;
+    }
+    if (cut != INVALID_HANDLE_VALUE) CloseHandle(cut);
+    if (cutBack) return false;
   }
   Tail = true;
   return false;

@@ -44,6 +44,13 @@ FileEntry EntryAt(const std::string& Path) {
   return entry;
 }
 
+FileEntry KindAndSizeAt(const std::string& Path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExA(Path.c_str(), GetFileExInfoStandard, &data) == 0) return {};
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {FileKind::Directory, 0, {}};
+  return {FileKind::Regular, uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow, {}};
+}
+
 std::string LinkedPath(const std::string& Path) {
   const DWORD attributes = GetFileAttributesA(Path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return Path;
