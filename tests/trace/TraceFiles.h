@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileEntries.h"
 #include "tests/support/ScratchDir.h"
 #include "trace/Generations.h"
 #include "trace/TraceFile.h"
@@ -77,7 +78,8 @@ inline std::map<uint64_t, Lines> TraceFiles(const std::string& Base) {
     names.push_back(Base + "." + std::to_string(n) + ".gz");
   }
   for (const std::string& name : names) {
-    if (!std::filesystem::exists(name)) continue;
+    // By the platform's own calls, which take a name's bytes as the trace does.
+    if (plat::KindAndSizeAt(name).Kind == plat::FileKind::None) continue;
     Lines lines = FileLines(name);
     const uint64_t serial = lines.empty() ? 0 : SerialOf(lines.front());
     EXPECT_NE(serial, 0u) << name << " has no file header";

@@ -457,6 +457,29 @@ TEST(TraceFile, ConcurrentLinesStayWholeThroughRotations) {
     }
 }
 
+// Names a station may give: relative to the host's current folder, bytes that are no UTF-8
+// (the ANSI code page's on Windows), long ones. Each is written and rotated beside itself.
+TEST(TraceFile, AnyNameOfAFileIsWrittenAndRotated) {
+  ScratchDir dir;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path(""));
+  const std::string names[] = {"relative.log", "\xCF\xF0\xE8\xE2\xE5\xF2 \xFF.log", std::string(200, 'n') + ".log"};
+  for (const std::string& name : names) {
+    trace::FileOptions options;
+    options.LimitBytes = 300;
+    {
+      trace::TraceFile file(name, options);
+      for (int i = 0; i < 12; ++i) file.Write(Numbered(i) + "\n");
+    }
+    const std::map<uint64_t, Lines> files = tracetest::TraceFiles(name);
+    EXPECT_GE(files.size(), 2u) << name;
+    if (!files.empty()) {
+      EXPECT_EQ(files.rbegin()->second.back(), Numbered(11)) << name;
+    }
+  }
+  std::filesystem::current_path(before);
+}
+
 // A path that cannot be opened, a full device, a directory in the file's place: the driver works
 // on and raises nothing, and a file that can be written again says how many lines it lost.
 TEST(TraceFile, AFileThatCannotBeWrittenCostsTheDriverNothing) {
