@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "driver/TracedDriver.h"
 #include "tests/support/DriverTest.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/posix/UnwritablePlaces.h"
 #include "tests/trace/TraceFiles.h"
 #include "trace/TraceFile.h"
 #include "trace/TraceLines.h"
@@ -35,24 +35,15 @@ using tracetest::Lines;
 
 bool StartsWith(const std::string& Text, const std::string& Start) { return Text.rfind(Start, 0) == 0; }
 
-// Runs Body in a child process with SIGPIPE as a host has it; Body returns 0 when its checks
-// hold, else the number of the first that failed. 101: the child hung (or was killed by a
-// signal: which one, plus 200), 102: Body raised.
+// Body in a child process (tests/support/posix/UnwritablePlaces.h), with SIGPIPE as a host has
+// it: 0 when its checks held, 101 when it hung or a signal ended it.
 int InChild(const std::function<int()>& Body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    alarm(10);
-    try {
-      _exit(Body());
-    } catch (...) {
-      _exit(102);
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGALRM ? 101 : 200 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  return platform_test::InChild(
+      [&] {
+        signal(SIGPIPE, SIG_DFL);
+        return Body();
+      },
+      false);
 }
 
 std::string Line(int I) { return "line " + std::to_string(I) + " " + std::string(90, '.') + "\n"; }
