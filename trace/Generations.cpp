@@ -178,11 +178,13 @@ uint32_t Generations::NextToCompress() const {
   return 0;
 }
 
-void Generations::Compressed(uint32_t N, uint64_t Size) {
+void Generations::Compressed(uint32_t N, uint64_t Size, bool PlainRemoved) {
   if (N < 1 || N > Files.size()) return;
   Kept& k = Files[N - 1];
-  k.Plain = false;
-  k.PlainBytes = 0;
+  if (PlainRemoved) {
+    k.Plain = false;
+    k.PlainBytes = 0;
+  }
   k.Gz = true;
   k.GzBytes = Size;
 }

@@ -50,8 +50,9 @@ public:
   uint32_t NextToCompress() const;
   // The generation being compressed: moved with it by MakeRoom, 0 when it was dropped.
   uint32_t Compressing = 0;
-  // Generation N is now BASE.N.gz, Size bytes, its plain file removed.
-  void Compressed(uint32_t N, uint64_t Size);
+  // Generation N is now BASE.N.gz, Size bytes, and its plain file removed (or, held open
+  // elsewhere, still there beside it).
+  void Compressed(uint32_t N, uint64_t Size, bool PlainRemoved);
   // Generation N stays plain: it is not tried again before the next Scan or Retry.
   void CompressFailed(uint32_t N);
   void Retry();

@@ -224,6 +224,7 @@ bool TraceFile::Open(Clock::time_point Now) {
 
 void TraceFile::Reopen() {
   File.Close();
+  Stuck = false;
   Pending += "# reopened: " + plat::FileNameToUtf8(Name) +
              " no longer named the file being written (it was removed or replaced); the lines written to that "
              "file since it was are lost\n";
@@ -349,6 +350,7 @@ void TraceFile::Compress() {
     std::lock_guard<std::mutex> lock(Mutex);
     const Clock::time_point now = Clock::now();
     if (now < CompressAfter) return;
+    Kept.Retry(); // those that failed, once their wait is over
     const uint32_t n = Kept.NextToCompress();
     if (n == 0) {
       CompressWaiting = false;
@@ -376,7 +378,8 @@ void TraceFile::Compress() {
   // between the two leaves both, and the next start keeps the compressed one.
   if (step == Compression::Step::Done && n != 0 && part == Kept.PartName() &&
       plat::RenameFile(part, Kept.Name(n, true), why)) {
-    if (plat::RemoveFile(Kept.Name(n, false), why)) Kept.Compressed(n, size);
+    // A plain file held open elsewhere stays beside it until the next start removes it.
+    Kept.Compressed(n, size, plat::RemoveFile(Kept.Name(n, false), why));
     return;
   }
   plat::RemoveFile(part, why);
