@@ -31,10 +31,22 @@ public:
   bool Removed() const;
   // Up to Count bytes from Offset on: how many were read (0 at the end), -1 when the read failed.
   int64_t ReadAt(uint64_t Offset, char* Buffer, std::size_t Count) const;
+  // The next Count bytes after those read so far: how many (0 at the end), -1 when the read
+  // failed (Why says so).
+  long Read(char* Buffer, std::size_t Count, std::string& Why) {
+    const int64_t n = ReadAt(Next, Buffer, Count);
+    if (n < 0) {
+      Why = "cannot be read";
+      return -1;
+    }
+    Next += static_cast<uint64_t>(n);
+    return static_cast<long>(n);
+  }
 
 private:
   FileIdentity Id;
   intptr_t Native = -1; // the descriptor, or the Windows handle
+  uint64_t Next = 0;     // where Read goes on
 };
 
 // What Path names now, without keeping it open: false when there is no file to be read there

@@ -30,6 +30,7 @@ bool InputFile::Open(const std::string& Path, std::string& Error) {
 }
 
 void InputFile::Close() {
+  Next = 0;
   if (Native == -1) return;
   close(static_cast<int>(Native));
   Native = -1;

@@ -40,6 +40,7 @@ bool InputFile::Open(const std::string& Path, std::string& Error) {
 }
 
 void InputFile::Close() {
+  Next = 0;
   if (Native == -1) return;
   CloseHandle(reinterpret_cast<HANDLE>(Native));
   Native = -1;

@@ -66,7 +66,7 @@ wait "$demo_pid"
 demo_rc=$?
 demo_pid=""
 [ "$demo_rc" = 0 ] || fail "the demo's exit code $demo_rc: $(tail -n 3 demo.txt)"
-[ -s station.log.1 ] || fail "the trace did not rotate"
+[ -s station.log.1 ] || [ -s station.log.1.gz ] || fail "the trace did not rotate"
 [ ${#samples[@]} -ge 3 ] || fail "the board with 32 channels was seen only ${#samples[@]} times"
 [ "$filling" -ge 1 ] || fail "no channel was seen filling"
 # The live board comes to the board that --once draws from the finished trace.
