@@ -74,11 +74,16 @@ std::string WaitAndMax(const ExchangeLine& L) {
 } // namespace
 
 std::string Format(const ExchangeLine& L) {
+  if (!L.AtMs) return FormatBody(L);
   std::string s;
-  if (L.AtMs) {
-    AppendTime(s, *L.AtMs, L.TookUs);
-    s += ' ';
-  }
+  AppendTime(s, *L.AtMs, L.TookUs);
+  s += ' ';
+  s += FormatBody(L);
+  return s;
+}
+
+std::string FormatBody(const ExchangeLine& L) {
+  std::string s;
   // Appended piece by piece: gcc 12 at -O3 takes "text" + string for an overlapping copy.
   s += "ch";
   s += ChannelNumber(L.Ch);

@@ -69,6 +69,8 @@ struct ExchangeLine {
 
 // The line, without a line end.
 std::string Format(const ExchangeLine& Line);
+// The same without its time (and duration).
+std::string FormatBody(const ExchangeLine& Line);
 
 // The state of the line after an exchange.
 struct LineState {
