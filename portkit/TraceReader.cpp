@@ -1,5 +1,7 @@
 #include "portkit/TraceReader.h"
 
+#include <cstdint>
+
 namespace portkit {
 namespace {
 

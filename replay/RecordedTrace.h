@@ -45,9 +45,10 @@ struct Segment {
 struct Recorded {
   std::vector<Segment> Segments;
   std::size_t Lines = 0;
-  // The first line that is of no kind the trace has; empty when every line was read.
+  // The first line that cannot be read, and why; empty when every line was read.
   std::string Unreadable;
   std::size_t UnreadableLine = 0;
+  std::string UnreadableWhy;
 };
 
 Recorded ReadRecorded(std::istream& In);

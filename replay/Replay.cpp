@@ -1,6 +1,9 @@
 #include "replay/Replay.h"
 
+#include <array>
 #include <atomic>
+#include <charconv>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include "driver/TracedDriver.h"
 #include "platform/Pause.h"
 #include "platform/WindowsDirectory.h"
+#include "trace/TraceInput.h"
 #include "trace/TraceLines.h"
 
 namespace replay {
@@ -26,27 +30,44 @@ void Advance(uint32_t Ms) { gVirtualMs.fetch_add(Ms); }
 
 using Args = std::vector<std::string>;
 
-int32_t I(const Args& A, std::size_t K) {
-  std::size_t used = 0;
-  const long long v = std::stoll(A.at(K), &used);
-  if (used != A[K].size() || v < INT32_MIN || v > INT32_MAX) throw std::invalid_argument(A[K]);
-  return static_cast<int32_t>(v);
-}
-uint8_t B(const Args& A, std::size_t K) {
-  const int32_t v = I(A, K);
-  if (v < 0 || v > 255) throw std::invalid_argument(A[K]);
-  return static_cast<uint8_t>(v);
-}
-double D(const Args& A, std::size_t K) {
-  double v = 0;
-  if (!trace::ReadFigure(A.at(K), v)) throw std::invalid_argument(A[K]);
-  return v;
+// A call's arguments read by the types of the operation's parameters: the whole text a number
+// of that type, or the call cannot be made as the host made it.
+struct Values {
+  std::array<int64_t, 8> N{};
+  std::array<double, 8> F{};
+  int32_t i(std::size_t K) const { return static_cast<int32_t>(N[K]); }
+  uint8_t b(std::size_t K) const { return static_cast<uint8_t>(N[K]); }
+  double d(std::size_t K) const { return F[K]; }
+};
+
+template <class T> bool Whole(const std::string& Text, int64_t& Out) {
+  T v{};
+  const auto r = std::from_chars(Text.data(), Text.data() + Text.size(), v);
+  if (r.ec != std::errc() || r.ptr != Text.data() + Text.size()) return false;
+  Out = v;
+  return true;
 }
 
 struct Operation {
   const char* Name;
-  std::size_t Arity;
-  void (*Run)(TVM30&, const Args&);
+  // One letter a parameter: i a 32-bit integer, b a byte, d a double.
+  const char* Kinds;
+  void (*Run)(TVM30&, const Values&);
+
+  std::size_t Arity() const { return std::strlen(Kinds); }
+  // False with the argument that is not of its parameter's type.
+  bool Read(const Args& A, Values& V, std::size_t& Bad) const {
+    for (std::size_t k = 0; k < A.size(); ++k) {
+      const bool ok = Kinds[k] == 'd'   ? trace::ReadFigure(A[k], V.F[k])
+                      : Kinds[k] == 'b' ? Whole<uint8_t>(A[k], V.N[k])
+                                        : Whole<int32_t>(A[k], V.N[k]);
+      if (!ok) {
+        Bad = k;
+        return false;
+      }
+    }
+    return true;
+  }
 };
 
 double gOut1, gOut2;
@@ -56,39 +77,41 @@ DispenserStatus gStatus;
 ShortStatus gShort;
 
 const Operation kOperations[] = {
-    {"Abstract0", 0, [](TVM30& T, const Args&) { T.Abstract0(); }},
-    {"GetProtocolName", 0, [](TVM30& T, const Args&) { T.GetProtocolName(gName); }},
-    {"SetLinkState", 2, [](TVM30& T, const Args& A) { T.SetLinkState(B(A, 0), B(A, 1)); }},
-    {"GetLinkState", 1, [](TVM30& T, const Args& A) { T.GetLinkState(B(A, 0)); }},
-    {"Stop", 3, [](TVM30& T, const Args& A) { T.Stop(I(A, 0), I(A, 1), I(A, 2)); }},
-    {"QueryOption", 1, [](TVM30& T, const Args& A) { T.QueryOption(I(A, 0)); }},
-    {"GetFilling", 2, [](TVM30& T, const Args& A) { T.GetFilling(I(A, 0), I(A, 1), &gOut1, &gOut2); }},
-    {"ReadTotalizer", 5,
-     [](TVM30& T, const Args& A) { T.ReadTotalizer(I(A, 0), I(A, 1), I(A, 2), &gOut1, &gOut2, I(A, 3), I(A, 4)); }},
-    {"Reserved8", 7,
-     [](TVM30& T, const Args& A) { T.Reserved8(I(A, 0), I(A, 1), I(A, 2), I(A, 3), I(A, 4), I(A, 5), I(A, 6)); }},
-    {"GetAveragedFilling", 2, [](TVM30& T, const Args& A) { T.GetAveragedFilling(I(A, 0), I(A, 1), &gOut1); }},
-    {"GetStatusWord", 2, [](TVM30& T, const Args& A) { T.GetStatusWord(B(A, 0), B(A, 1)); }},
-    {"SetPrice", 6, [](TVM30& T, const Args& A) { T.SetPrice(I(A, 0), I(A, 1), I(A, 2), I(A, 3), I(A, 4), D(A, 5)); }},
-    {"Reserved12", 3, [](TVM30& T, const Args& A) { T.Reserved12(I(A, 0), I(A, 1), I(A, 2)); }},
-    {"PresetVolume", 5, [](TVM30& T, const Args& A) { T.PresetVolume(I(A, 0), I(A, 1), I(A, 2), I(A, 3), D(A, 4)); }},
-    {"PresetMoney", 5, [](TVM30& T, const Args& A) { T.PresetMoney(I(A, 0), I(A, 1), I(A, 2), I(A, 3), D(A, 4)); }},
-    {"Start", 3, [](TVM30& T, const Args& A) { T.Start(I(A, 0), I(A, 1), I(A, 2)); }},
-    {"AttachChannel", 1, [](TVM30& T, const Args& A) { T.AttachChannel(B(A, 0)); }},
-    {"Reserved17", 3, [](TVM30& T, const Args& A) { T.Reserved17(I(A, 0), I(A, 1), I(A, 2)); }},
-    {"SetSetting", 4, [](TVM30& T, const Args& A) { T.SetSetting(I(A, 0), I(A, 1), I(A, 2), I(A, 3)); }},
-    {"StartEx", 4, [](TVM30& T, const Args& A) { T.StartEx(I(A, 0), I(A, 1), I(A, 2), I(A, 3)); }},
-    {"GetCapability", 1, [](TVM30& T, const Args& A) { T.GetCapability(I(A, 0), &gOutInt); }},
-    {"GetShortStatus", 3, [](TVM30& T, const Args& A) { T.GetShortStatus(B(A, 0), B(A, 1), B(A, 2), &gShort); }},
-    {"StopEx", 4, [](TVM30& T, const Args& A) { T.StopEx(I(A, 0), I(A, 1), I(A, 2), I(A, 3)); }},
-    {"Reset", 4, [](TVM30& T, const Args& A) { T.Reset(I(A, 0), I(A, 1), I(A, 2), B(A, 3)); }},
+    {"Abstract0", "", [](TVM30& T, const Values&) { T.Abstract0(); }},
+    {"GetProtocolName", "", [](TVM30& T, const Values&) { T.GetProtocolName(gName); }},
+    {"SetLinkState", "bb", [](TVM30& T, const Values& V) { T.SetLinkState(V.b(0), V.b(1)); }},
+    {"GetLinkState", "b", [](TVM30& T, const Values& V) { T.GetLinkState(V.b(0)); }},
+    {"Stop", "iii", [](TVM30& T, const Values& V) { T.Stop(V.i(0), V.i(1), V.i(2)); }},
+    {"QueryOption", "i", [](TVM30& T, const Values& V) { T.QueryOption(V.i(0)); }},
+    {"GetFilling", "ii", [](TVM30& T, const Values& V) { T.GetFilling(V.i(0), V.i(1), &gOut1, &gOut2); }},
+    {"ReadTotalizer", "iiiii",
+     [](TVM30& T, const Values& V) { T.ReadTotalizer(V.i(0), V.i(1), V.i(2), &gOut1, &gOut2, V.i(3), V.i(4)); }},
+    {"Reserved8", "iiiiiii",
+     [](TVM30& T, const Values& V) { T.Reserved8(V.i(0), V.i(1), V.i(2), V.i(3), V.i(4), V.i(5), V.i(6)); }},
+    {"GetAveragedFilling", "ii", [](TVM30& T, const Values& V) { T.GetAveragedFilling(V.i(0), V.i(1), &gOut1); }},
+    {"GetStatusWord", "bb", [](TVM30& T, const Values& V) { T.GetStatusWord(V.b(0), V.b(1)); }},
+    {"SetPrice", "iiiiid",
+     [](TVM30& T, const Values& V) { T.SetPrice(V.i(0), V.i(1), V.i(2), V.i(3), V.i(4), V.d(5)); }},
+    {"Reserved12", "iii", [](TVM30& T, const Values& V) { T.Reserved12(V.i(0), V.i(1), V.i(2)); }},
+    {"PresetVolume", "iiiid",
+     [](TVM30& T, const Values& V) { T.PresetVolume(V.i(0), V.i(1), V.i(2), V.i(3), V.d(4)); }},
+    {"PresetMoney", "iiiid", [](TVM30& T, const Values& V) { T.PresetMoney(V.i(0), V.i(1), V.i(2), V.i(3), V.d(4)); }},
+    {"Start", "iii", [](TVM30& T, const Values& V) { T.Start(V.i(0), V.i(1), V.i(2)); }},
+    {"AttachChannel", "b", [](TVM30& T, const Values& V) { T.AttachChannel(V.b(0)); }},
+    {"Reserved17", "iii", [](TVM30& T, const Values& V) { T.Reserved17(V.i(0), V.i(1), V.i(2)); }},
+    {"SetSetting", "iiii", [](TVM30& T, const Values& V) { T.SetSetting(V.i(0), V.i(1), V.i(2), V.i(3)); }},
+    {"StartEx", "iiii", [](TVM30& T, const Values& V) { T.StartEx(V.i(0), V.i(1), V.i(2), V.i(3)); }},
+    {"GetCapability", "i", [](TVM30& T, const Values& V) { T.GetCapability(V.i(0), &gOutInt); }},
+    {"GetShortStatus", "bbb", [](TVM30& T, const Values& V) { T.GetShortStatus(V.b(0), V.b(1), V.b(2), &gShort); }},
+    {"StopEx", "iiii", [](TVM30& T, const Values& V) { T.StopEx(V.i(0), V.i(1), V.i(2), V.i(3)); }},
+    {"Reset", "iiib", [](TVM30& T, const Values& V) { T.Reset(V.i(0), V.i(1), V.i(2), V.b(3)); }},
     // The host's menu is not there to be replayed.
-    {"InstallMenu", 0, [](TVM30&, const Args&) {}},
-    {"RestoreMode", 2, [](TVM30& T, const Args& A) { T.RestoreMode(I(A, 0), I(A, 1)); }},
-    {"ClearMode", 2, [](TVM30& T, const Args& A) { T.ClearMode(I(A, 0), I(A, 1)); }},
-    {"GetStatus", 3, [](TVM30& T, const Args& A) { T.GetStatus(B(A, 0), B(A, 1), I(A, 2), &gStatus); }},
-    {"Reserved28", 5, [](TVM30& T, const Args& A) { T.Reserved28(I(A, 0), I(A, 1), I(A, 2), I(A, 3), I(A, 4)); }},
-    {"GetAuxReading", 3, [](TVM30& T, const Args& A) { T.GetAuxReading(B(A, 0), I(A, 1), I(A, 2)); }},
+    {"InstallMenu", "", [](TVM30&, const Values&) {}},
+    {"RestoreMode", "ii", [](TVM30& T, const Values& V) { T.RestoreMode(V.i(0), V.i(1)); }},
+    {"ClearMode", "ii", [](TVM30& T, const Values& V) { T.ClearMode(V.i(0), V.i(1)); }},
+    {"GetStatus", "bbi", [](TVM30& T, const Values& V) { T.GetStatus(V.b(0), V.b(1), V.i(2), &gStatus); }},
+    {"Reserved28", "iiiii", [](TVM30& T, const Values& V) { T.Reserved28(V.i(0), V.i(1), V.i(2), V.i(3), V.i(4)); }},
+    {"GetAuxReading", "bii", [](TVM30& T, const Values& V) { T.GetAuxReading(V.b(0), V.i(1), V.i(2)); }},
 };
 
 const Operation* Find(const std::string& Name) {
@@ -98,9 +121,9 @@ const Operation* Find(const std::string& Name) {
 }
 
 // Runs a call; what it raised is the driver's outcome, which its lines show.
-void Call(TVM30& Driver, const Operation& Op, const Args& A) {
+void Call(TVM30& Driver, const Operation& Op, const Values& V) {
   try {
-    Op.Run(Driver, A);
+    Op.Run(Driver, V);
   } catch (...) {
   }
 }
@@ -130,6 +153,7 @@ std::string DigitsFigure(const std::vector<uint8_t>& Bytes, bool LeastSignifican
 
 // The call that the channel's next exchange stands for; none when no call makes it.
 std::optional<std::pair<const Operation*, Args>> Infer(const PlaybackPort& Port, uint8_t Ch, std::vector<int>& Modes) {
+  if (Ch < 1 || Ch > 32) return std::nullopt; // no call of the driver's exchanges on another channel
   const RecordedExchange* x = Port.Next(Ch);
   const RecordedExchange* y = Port.Next(Ch, 1);
   const std::string ch = std::to_string(Ch);
@@ -191,8 +215,9 @@ public:
     else
       InferredCalls();
     Driver.reset(); // the release: its closing commands are compared too
-    Leftover();
     Out.Exchanges += Port.Made();
+    if (!Out.Problem.empty()) return; // the trace cannot be replayed: nothing after that is a difference
+    Leftover();
     if (!Out.First) Out.First = Port.First();
   }
 
@@ -232,19 +257,20 @@ private:
       // A last call that the trace ends in the middle of is not made.
       if (!c.Outcome && !Seg.Released) break;
       const Operation* op = Find(c.Call.Op);
-      if (!op || op->Arity != c.Call.Args.size()) {
-        Out.Problem = "line " + std::to_string(c.Line) + ": no operation " + c.Call.Op + " with " +
+      if (!op || op->Arity() != c.Call.Args.size()) {
+        Out.Problem = "line " + std::to_string(c.Line) + ": no operation " + trace::Quoted(c.Call.Op) + " with " +
                       std::to_string(c.Call.Args.size()) + " arguments";
         return;
       }
-      Lines.clear();
-      try {
-        op->Run(*Driver, c.Call.Args);
-      } catch (const std::invalid_argument&) {
-        Out.Problem = "line " + std::to_string(c.Line) + ": arguments that cannot be read";
+      Values values;
+      std::size_t bad = 0;
+      if (!op->Read(c.Call.Args, values, bad)) {
+        Out.Problem = "line " + std::to_string(c.Line) + ": argument " + std::to_string(bad + 1) + " of " + op->Name +
+                      " is no value of its type: " + trace::Quoted(c.Call.Args[bad]);
         return;
-      } catch (...) {
       }
+      Lines.clear();
+      Call(*Driver, *op, values);
       ++Out.Calls;
       if (c.Outcome && !Port.First()) {
         const std::string got = Outcome();
@@ -261,7 +287,9 @@ private:
       if (x.Consumed) continue;
       const auto call = Infer(Port, x.E.Ch, Modes);
       const std::size_t before = Port.Made();
-      if (call) Call(*Driver, *call->first, call->second);
+      Values values;
+      std::size_t bad = 0;
+      if (call && call->first->Read(call->second, values, bad)) Call(*Driver, *call->first, values);
       if (!x.Consumed && !Port.First()) {
         Port.Differ({x.Line, x.E.Ch, Request(x.E),
                      call ? std::string("nothing (") + call->first->Name + " sent nothing)" : "no call makes it"});
@@ -308,17 +336,32 @@ private:
 // A folder of the replay's own for the driver's mode file, so the station's is never touched.
 class ScratchWindows {
 public:
-  ScratchWindows() {
+  // Why was empty: made; else the folder could not be made, and why.
+  explicit ScratchWindows(std::string& Why) {
+    std::error_code e;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(e);
+    if (e) {
+      Why = "no temporary folder for its mode file: " + e.message();
+      return;
+    }
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    Dir = std::filesystem::temp_directory_path() / ("vesk-replay-" + std::to_string(stamp));
-    std::filesystem::create_directories(Dir);
+    Dir = temp / ("vesk-replay-" + std::to_string(stamp));
+    if (!std::filesystem::create_directory(Dir, e) || e) {
+      Why = "cannot make a temporary folder for its mode file in " + temp.string() + ": " +
+            (e ? e.message() : std::string("it is there already"));
+      Dir.clear();
+      return;
+    }
     plat::OverrideWindowsDirectory(Dir.string());
   }
   ~ScratchWindows() {
+    if (Dir.empty()) return;
     plat::OverrideWindowsDirectory(std::nullopt);
     std::error_code ignored;
     std::filesystem::remove_all(Dir, ignored);
   }
+  ScratchWindows(const ScratchWindows&) = delete;
+  ScratchWindows& operator=(const ScratchWindows&) = delete;
 
 private:
   std::filesystem::path Dir;
@@ -329,14 +372,16 @@ private:
 Verdict Replay(Recorded& Trace) {
   Verdict v;
   if (!Trace.Unreadable.empty()) {
-    v.Problem = "line " + std::to_string(Trace.UnreadableLine) + " is of no kind a trace has: " + Trace.Unreadable;
+    v.Problem = "line " + std::to_string(Trace.UnreadableLine) + " " + Trace.UnreadableWhy + ": " +
+                trace::Quoted(Trace.Unreadable);
     return v;
   }
   if (Trace.Segments.empty()) {
     v.Problem = "no exchange in it";
     return v;
   }
-  ScratchWindows windows;
+  ScratchWindows windows(v.Problem);
+  if (!v.Problem.empty()) return v;
   const plat::PauseHook previous = plat::SetPauseHook(&Advance);
   gVirtualMs = 0;
   for (Segment& s : Trace.Segments) {
@@ -357,9 +402,10 @@ std::string Report(const std::string& File, const Verdict& V) {
   if (!V.First) return "vesk-replay: " + File + ": the whole trace matched (" + figures + ")\n";
   const Difference& d = *V.First;
   std::string where = d.Line ? "line " + std::to_string(d.Line) : std::string("after the end of the trace");
+  // The trace's own text may hold anything: shown escaped, as every text of it here.
   return "vesk-replay: " + File + ": first difference at " + where + ", channel " + std::to_string(d.Ch) +
-         (d.Outcome ? " (the call's outcome)" : "") + ":\n  expected: " + d.Expected + "\n" +
-         (d.Outcome ? "  got:      " : "  sent:     ") + d.Actual + "\n";
+         (d.Outcome ? " (the call's outcome)" : "") + ":\n  expected: " + trace::Escaped(d.Expected) + "\n" +
+         (d.Outcome ? "  got:      " : "  sent:     ") + trace::Escaped(d.Actual) + "\n";
 }
 
 } // namespace replay

@@ -52,5 +52,17 @@ fi
 $run "$replay" missing.log >/dev/null 2>&1
 [ $? = 2 ] || fail "a missing trace does not give exit code 2"
 
+# A temporary folder that cannot take the replay's mode file: exit code 2 with its reason. (Under
+# wine the temporary folder is the prefix's own.)
+if [ -z "$run" ]; then
+  : >a-file
+  for tmp in "$work/nonexistent" "$work/a-file" /proc; do
+    TMPDIR=$tmp "$replay" demo.log >out.txt 2>&1
+    rc=$?
+    [ $rc = 2 ] || fail "TMPDIR=$tmp: exit code $rc: $(head -c 300 out.txt)"
+    grep -q "cannot be replayed: .*temporary folder" out.txt || fail "TMPDIR=$tmp: $(head -c 300 out.txt)"
+  done
+fi
+
 echo "replay: $((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
 [ "$failures" -eq 0 ]

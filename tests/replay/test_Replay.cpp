@@ -165,4 +165,48 @@ TEST(Replay, MissingExchangesAndUnreadableLinesAreReported) {
   EXPECT_FALSE(bad.Matched());
 }
 
+// Lines that no driver wrote are a trace that cannot be read (exit code 2), never a difference
+// and never an index: channels outside 1..32, a time that milliseconds in 64 bits cannot hold,
+// an argument that is no value of its parameter's type.
+TEST(Replay, LinesNoDriverWroteCannotBeRead) {
+  const std::string own = kOwnHeader + "\n";
+  const std::string recorder = kRecorderHeader + "\n";
+  auto call = [&](const std::string& Call) { return own + "        0.000 " + Call + "\n        0.000 release\n"; };
+  struct Case {
+    const char* Name;
+    std::string Trace;
+    std::string Said; // in the problem
+  } const cases[] = {
+      {"an exchange on channel 40", "ch40 > 30\nch40 > 70\n", "line 1 is on channel 40"},
+      {"an exchange on channel 0", recorder + "ch00 < wait=50 max=255: --\n", "line 2 is on channel 0"},
+      {"a link state of channel 99", recorder + "ch01 > 30\nch99 link 0\n", "line 3 is on channel 99"},
+      {"a time too long", "999999999999999999.000 ch01 > 10\n", "line 1 "},
+      {"the longest time there is, and one more", "999999999999999.999 ch01 > 10\n1000000000000000.000 ch01 > 10\n",
+       "line 2 "},
+      {"an integer beyond 64 bits", call("ch01 call GetStatus(1, 0, 99999999999999999999)"),
+       "line 2: argument 3 of GetStatus"},
+      {"an integer beyond 32 bits", call("ch01 call Stop(1, 0, 4294967296)"), "line 2: argument 3 of Stop"},
+      {"a byte above 255", call("call AttachChannel(256)"), "line 2: argument 1 of AttachChannel"},
+      {"a negative byte", call("call GetStatusWord(-1, 0)"), "line 2: argument 1 of GetStatusWord"},
+      {"a figure beyond a double", call("ch01 call SetPrice(1, 0, 0, 0, 0, 1e999)"), "line 2: argument 6 of SetPrice"},
+      {"a number after a space", call("ch01 call Stop( 1, 0, 0)"), "line 2: argument 1 of Stop"},
+  };
+  for (const Case& c : cases) {
+    const replay::Verdict v = Replayed(c.Trace);
+    EXPECT_FALSE(v.First) << c.Name << ": " << replay::Report("t", v);
+    EXPECT_NE(v.Problem.find(c.Said), std::string::npos) << c.Name << ": " << v.Problem;
+  }
+}
+
+// An unreadable line in the report: escaped and cut short (trace::Quoted), never raw and whole.
+TEST(Replay, AnUnreadableLineIsQuotedCutShortAndEscaped) {
+  const std::string line = "\x1B]0;owned\x07\x1B[2J" + std::string(200000, 'A');
+  const replay::Verdict v = Replayed(kRecorderHeader + "\nch01 > 30\n" + line + "\n");
+  const std::string report = replay::Report("t", v);
+  EXPECT_NE(report.find("line 3 "), std::string::npos) << report;
+  EXPECT_NE(report.find("\\x1B]0;owned\\x07\\x1B[2J"), std::string::npos) << report;
+  EXPECT_LT(report.size(), 400u);
+  EXPECT_EQ(report.find_first_of("\x1B\x07"), std::string::npos);
+}
+
 } // namespace

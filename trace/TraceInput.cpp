@@ -1,0 +1,341 @@
+#include "trace/TraceInput.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "portkit/TraceReader.h"
+
+namespace trace {
+namespace {
+
+constexpr std::string_view kFileHeader = "# vesk trace file ";
+constexpr std::string_view kDriverHeader = "# vesk trace ";
+constexpr std::string_view kRecorderHeader = "# vesk-demo trace ";
+constexpr unsigned kChunk = 64 * 1024;
+
+// Exactly N decimal digits.
+bool Digits(portkit::LineReader& R, std::size_t N, long long& Out) {
+  const std::string_view rest = R.Remaining();
+  if (rest.size() < N) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (rest[i] < '0' || rest[i] > '9') return false;
+  return R.Number(Out, N) && R.Remaining().size() == rest.size() - N;
+}
+
+// "+03:00": minutes east of UTC.
+bool ReadZone(std::string_view Text, int& Minutes) {
+  portkit::LineReader r(Text);
+  const bool west = r.Take("-");
+  if (!west && !r.Take("+")) return false;
+  long long h, m;
+  if (!Digits(r, 2, h) || h > 23 || !r.Take(":") || !Digits(r, 2, m) || m > 59 || !r.AtEnd()) return false;
+  Minutes = static_cast<int>((west ? -1 : 1) * (h * 60 + m));
+  return true;
+}
+
+// The time of a driver's (or the demo's) header: its ISO, up to the first ';'.
+bool HeaderZero(std::string_view Line, int64_t& UtcMs) {
+  std::string_view rest;
+  if (Line.substr(0, kRecorderHeader.size()) == kRecorderHeader)
+    rest = Line.substr(kRecorderHeader.size());
+  else if (Line.substr(0, kDriverHeader.size()) == kDriverHeader)
+    rest = Line.substr(kDriverHeader.size());
+  else
+    return false;
+  return ReadIsoTime(rest.substr(0, rest.find(';')), UtcMs);
+}
+
+std::string ErrorText(const std::string& Path, const std::string& Why) { return Path + ": " + Why; }
+
+} // namespace
+
+bool ReadIsoTime(std::string_view Text, int64_t& UtcMs) {
+  portkit::LineReader r(Text);
+  long long y, mo, d, h, mi, s, ms = 0;
+  if (!Digits(r, 4, y) || !r.Take("-") || !Digits(r, 2, mo) || !r.Take("-") || !Digits(r, 2, d) || !r.Take("T") ||
+      !Digits(r, 2, h) || !r.Take(":") || !Digits(r, 2, mi) || !r.Take(":") || !Digits(r, 2, s))
+    return false;
+  if (r.Take(".") && !Digits(r, 3, ms)) return false;
+  if (!r.Take("Z") || !r.AtEnd() || h > 23 || mi > 59 || s > 59) return false;
+  using namespace std::chrono;
+  const year_month_day date{year{static_cast<int>(y)}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!date.ok()) return false;
+  const auto at = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
+  UtcMs = duration_cast<milliseconds>(at.time_since_epoch()).count();
+  return true;
+}
+
+std::string WallClockText(int64_t UtcMs, int OffsetMinutes) {
+  using namespace std::chrono;
+  const sys_time<milliseconds> at{milliseconds{UtcMs + int64_t{OffsetMinutes} * 60000}};
+  const auto day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss<milliseconds> time{at - day};
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d.%03d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+  return buf;
+}
+
+bool ReadFileHeader(std::string_view Line, FileFacts& Out) {
+  portkit::LineReader r(Line);
+  FileFacts f;
+  long long n;
+  if (!r.Take(kFileHeader) || !r.Number(n) || n < 1) return false;
+  f.Serial = static_cast<uint64_t>(n);
+  if (!r.Take("; begun ")) return false;
+  f.BegunIso = std::string(r.Until(" (local "));
+  if (!r.Take(" (local ") || !ReadZone(r.Until(")"), f.LocalOffsetMinutes) || !r.Take("); ")) return false;
+  if (!r.Take("the first file")) {
+    if (!r.Take("after file ") || !r.Number(n) || n < 1 || !r.Take(" begun")) return false;
+    f.PreviousSerial = static_cast<uint64_t>(n);
+    r.Take(" ");
+    f.PreviousIso = std::string(r.Until(";"));
+  }
+  long long limit, generations;
+  if (!r.Take("; limit ") || !r.Number(limit) || !r.Take(" MiB, ") || !r.Number(generations) || !r.Take(" generations"))
+    return false;
+  f.LimitMiB = static_cast<uint64_t>(limit);
+  f.Generations = static_cast<uint64_t>(generations);
+  while (r.Take("; ")) f.Notes.emplace_back(r.Until("; "));
+  if (!r.AtEnd()) return false;
+  Out = std::move(f);
+  return true;
+}
+
+namespace {
+
+// Text escaped: in double quotes (and with quotes escaped) when Quotes, else as it stands.
+std::string Shown(std::string_view Text, std::size_t MaxChars, bool Quotes) {
+  auto byte = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
+  auto hex = [](std::string& Out, unsigned char B) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(B));
+    Out += buf;
+  };
+  // The length of a whole UTF-8 sequence at I (overlong forms and surrogates refused), else 0.
+  auto sequence = [&](std::size_t I) -> std::size_t {
+    const unsigned char b = byte(I);
+    std::size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (n == 0 || I + n > Text.size()) return 0;
+    const unsigned char c = byte(I + 1);
+    const unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    if (c < low || c > high) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+      if ((byte(I + k) & 0xC0) != 0x80) return 0;
+    return n;
+  };
+  std::string out = Quotes ? "\"" : "";
+  const std::string_view mark = Quotes ? "\"" : "";
+  std::size_t chars = 0, i = 0;
+  for (; i < Text.size() && chars < MaxChars; ++chars) {
+    const unsigned char b = byte(i);
+    if (Quotes && (b == '\\' || b == '"')) {
+      out += '\\';
+      out += static_cast<char>(b);
+      ++i;
+    } else if (b >= 0x20 && b < 0x7F) {
+      out += static_cast<char>(b);
+      ++i;
+    } else if (const std::size_t n = b >= 0x80 ? sequence(i) : 0; n != 0 && !(b == 0xC2 && byte(i + 1) < 0xA0)) {
+      out.append(Text.substr(i, n));
+      i += n;
+    } else {
+      // A control byte (C0, DEL, or a C1 control's two bytes), or a byte of no whole character.
+      const std::size_t bad = b == 0xC2 && i + 1 < Text.size() && byte(i + 1) >= 0x80 && byte(i + 1) < 0xA0 ? 2 : 1;
+      for (std::size_t k = 0; k < bad; ++k) hex(out, byte(i + k));
+      i += bad;
+    }
+  }
+  if (i < Text.size()) return out + "..." + std::string(mark) + " (" + std::to_string(Text.size()) + " bytes)";
+  return out + std::string(mark);
+}
+
+} // namespace
+
+std::string Quoted(std::string_view Text, std::size_t MaxChars) { return Shown(Text, MaxChars, true); }
+std::string Escaped(std::string_view Text, std::size_t MaxChars) { return Shown(Text, MaxChars, false); }
+
+struct TraceInput::Source {
+  gzFile File = nullptr;
+  std::string Path;
+  std::string Buffer; // read, not yet handed out from Pos
+  std::size_t Pos = 0;
+  std::size_t Scanned = 0; // Buffer from Pos to here has no LF
+  bool AtEnd = false;      // the last read found nothing more
+  bool Skipping = false;   // the rest of a line too long
+  uint64_t Lines = 0;
+
+  ~Source() {
+    if (File) gzclose(File);
+  }
+};
+
+TraceInput::TraceInput() = default;
+TraceInput::~TraceInput() = default;
+
+// Reads what the file holds beyond what was read; false when it holds nothing more now.
+bool TraceInput::Fill(Source& S) {
+  if (S.Pos > 0) {
+    S.Buffer.erase(0, S.Pos);
+    S.Scanned -= S.Pos;
+    S.Pos = 0;
+  }
+  // At the end before: the file may have grown since.
+  if (S.AtEnd) gzclearerr(S.File);
+  const std::size_t had = S.Buffer.size();
+  S.Buffer.resize(had + kChunk);
+  const int n = gzread(S.File, S.Buffer.data() + had, kChunk);
+  S.Buffer.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+  if (n < 0) {
+    int code = Z_OK;
+    const char* why = gzerror(S.File, &code);
+    Failure = ErrorText(S.Path, code == Z_ERRNO ? std::strerror(errno) : why);
+    return false;
+  }
+  if (n == 0) {
+    int code = Z_OK;
+    const char* why = gzerror(S.File, &code);
+    // A compressed file that ends before its stream does was cut short.
+    if (code != Z_OK) {
+      Failure = ErrorText(S.Path, code == Z_BUF_ERROR ? "cut short before the end of its compressed data" : why);
+      return false;
+    }
+  }
+  S.AtEnd = n == 0;
+  return n > 0;
+}
+
+bool TraceInput::Open(const std::vector<std::string>& Paths, std::string& Error) {
+  struct Opening {
+    InputFile File;
+    std::unique_ptr<Source> From;
+  };
+  std::vector<Opening> files;
+  for (const std::string& path : Paths) {
+    std::error_code e;
+    if (std::filesystem::is_directory(path, e)) {
+      Error = ErrorText(path, "a folder, not a trace file");
+      return false;
+    }
+    Opening o;
+    o.File.Path = path;
+    o.From = std::make_unique<Source>();
+    o.From->Path = path;
+    errno = 0;
+    o.From->File = gzopen(path.c_str(), "rb");
+    if (!o.From->File) {
+      Error = ErrorText(path, errno ? std::strerror(errno) : "cannot be read");
+      return false;
+    }
+    gzbuffer(o.From->File, 128 * 1024);
+    // The first line, for the file's header; it stays to be handed out.
+    Source& s = *o.From;
+    while (s.Buffer.find('\n') == std::string::npos && s.Buffer.size() < kMaxLine && Fill(s)) {
+    }
+    if (!Failure.empty()) {
+      Error = Failure;
+      return false;
+    }
+    o.File.Compressed = gzdirect(s.File) == 0;
+    const std::size_t lf = s.Buffer.find('\n');
+    FileFacts facts;
+    if (lf != std::string::npos) {
+      std::string_view first(s.Buffer.data(), lf);
+      if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+      if (ReadFileHeader(first, facts)) o.File.Header = facts;
+    }
+    files.push_back(std::move(o));
+  }
+  // Files without a header first, as given (the earlier format precedes file headers); then by serial.
+  std::stable_sort(files.begin(), files.end(), [](const Opening& A, const Opening& B) {
+    if (A.File.Header.has_value() != B.File.Header.has_value()) return !A.File.Header.has_value();
+    return A.File.Header && A.File.Header->Serial < B.File.Header->Serial;
+  });
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    const auto& before = files[i - 1].File.Header;
+    const auto& here = files[i].File.Header;
+    if (!before || !here) continue;
+    if (before->Serial == here->Serial) {
+      Error = files[i - 1].File.Path + " and " + files[i].File.Path + " are both file " + std::to_string(here->Serial) +
+              " of a trace";
+      return false;
+    }
+    if (here->Serial > before->Serial + 1) Missing.push_back({before->Serial + 1, here->Serial - 1, i});
+  }
+  for (Opening& o : files) {
+    Opened.push_back(std::move(o.File));
+    Sources.push_back(std::move(o.From));
+  }
+  return true;
+}
+
+bool TraceInput::Next(InputLine& Out) {
+  while (Current < Sources.size() && Failure.empty()) {
+    Source& s = *Sources[Current];
+    const std::size_t lf = s.Buffer.find('\n', s.Scanned);
+    if (lf != std::string::npos) {
+      const std::size_t from = s.Pos;
+      s.Pos = s.Scanned = lf + 1;
+      if (s.Skipping) {
+        s.Skipping = false;
+        continue;
+      }
+      std::size_t end = lf;
+      if (end > from && s.Buffer[end - 1] == '\r') --end;
+      Out.Text.assign(s.Buffer, from, end - from);
+      Out.File = Current;
+      Out.Number = ++s.Lines;
+      Out.TooLong = false;
+      LastFile = Current;
+      Note(Out);
+      return true;
+    }
+    s.Scanned = s.Buffer.size();
+    if (!s.Skipping && s.Buffer.size() - s.Pos >= kMaxLine) {
+      Out.Text.assign(s.Buffer, s.Pos, kMaxLine);
+      Out.File = Current;
+      Out.Number = ++s.Lines;
+      Out.TooLong = true;
+      LastFile = Current;
+      s.Pos = s.Scanned = s.Buffer.size();
+      s.Skipping = true;
+      Note(Out);
+      return true;
+    }
+    if (s.Skipping) s.Pos = s.Scanned = s.Buffer.size();
+    if (Fill(s)) continue;
+    if (!Failure.empty() || Current + 1 == Sources.size()) return false;
+    // A file that others follow is done: a last line without its LF was torn.
+    ++Current;
+  }
+  return false;
+}
+
+void TraceInput::Note(const InputLine& Line) {
+  if (Line.Text.empty() || Line.Text[0] != '#') return;
+  int64_t zero;
+  if (HeaderZero(Line.Text, zero)) ZeroUtcMs = zero;
+}
+
+std::optional<int64_t> TraceInput::WallClockMs(int64_t TraceMs) const {
+  if (!ZeroUtcMs) return std::nullopt;
+  return *ZeroUtcMs + TraceMs;
+}
+
+std::optional<int> TraceInput::LocalOffsetMinutes() const {
+  if (LastFile >= Opened.size() || !Opened[LastFile].Header) return std::nullopt;
+  return Opened[LastFile].Header->LocalOffsetMinutes;
+}
+
+} // namespace trace
