@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Pause.h"
+#include "platform/ThreadObject.h"
 #include "portkit/HexDump.h"
 #include "portkit/TraceReader.h"
 #include "trace/TraceLines.h"
@@ -19,7 +20,9 @@ struct Held {
   int64_t Ch = -1;
   Block Lines;
 };
-thread_local Held tHeld;
+// The calling thread's (platform/ThreadObject.h: not a thread_local object, whose strings the
+// Windows build would free wrongly when the thread ends).
+Held& ThisThreads() { return plat::ThreadObject<Held>(); }
 
 int64_t SteadyMicroseconds() {
   using namespace std::chrono;
@@ -209,8 +212,9 @@ void DriverTrace::Write(const std::string& Body) {
     Sink(line);
   }
   if (!Text) return;
-  if (tHeld.Owner == this) {
-    tHeld.Lines.Add(at, std::nullopt, Body);
+  Held& held = ThisThreads();
+  if (held.Owner == this) {
+    held.Lines.Add(at, std::nullopt, Body);
     return;
   }
   std::string line;
@@ -221,18 +225,29 @@ void DriverTrace::Write(const std::string& Body) {
   Text->Write(line);
 }
 
-void DriverTrace::Begin(int64_t Ch) {
-  if (!Text || tHeld.Owner != nullptr) return;
-  tHeld.Owner = this;
-  tHeld.Ch = Ch;
-  tHeld.Lines.Clear();
+void DriverTrace::Begin(int64_t Ch) noexcept {
+  if (!Text) return;
+  try {
+    Held& held = ThisThreads();
+    if (held.Owner != nullptr) return;
+    held.Owner = this;
+    held.Ch = Ch;
+    held.Lines.Clear();
+  } catch (...) {
+    // No block for this thread (no memory): its lines are written one by one.
+  }
 }
 
 void DriverTrace::End() noexcept {
-  if (tHeld.Owner != this) return;
-  tHeld.Owner = nullptr;
-  if (!tHeld.Lines.Empty()) Text->WriteMade([this] { return Commit(tHeld.Ch, tHeld.Lines); });
-  tHeld.Lines.Clear();
+  if (!Text) return;
+  try {
+    Held& held = ThisThreads();
+    if (held.Owner != this) return;
+    held.Owner = nullptr;
+    if (!held.Lines.Empty()) Text->WriteMade([&] { return Commit(held.Ch, held.Lines); });
+    held.Lines.Clear();
+  } catch (...) {
+  }
 }
 
 void DriverTrace::Released() noexcept {
@@ -260,8 +275,9 @@ void DriverTrace::Record(const portkit::ExchangeLine& L) {
   if (Sink) Sink(portkit::Format(L));
   if (Text) {
     const std::string body = portkit::FormatBody(L);
-    if (tHeld.Owner == this) {
-      tHeld.Lines.Add(*L.AtMs, L.TookUs, body);
+    Held& held = ThisThreads();
+    if (held.Owner == this) {
+      held.Lines.Add(*L.AtMs, L.TookUs, body);
     } else {
       std::string line;
       portkit::AppendTime(line, *L.AtMs, L.TookUs);

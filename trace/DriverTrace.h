@@ -76,7 +76,7 @@ public:
   static void Leave();
   // A host call on Ch (-1: an operation without a channel) begins on this thread: its lines are
   // held until it ends (End), then written as one block, or counted.
-  void Begin(int64_t Ch);
+  void Begin(int64_t Ch) noexcept;
   void End() noexcept;
 
 private:
