@@ -251,6 +251,7 @@ TEST(ContinuedFiles, TheHexDumpsPacketTimesNeverGoBack) {
   drvtest::ScratchDir dir;
   s.Path = dir.Path("text.log");
   s.HexPath = dir.Path("wire.hex");
+  s.LimitBytes = 64 * 1024;
   TracedRig r("", s);
   bool first = true;
   r.Port.DuringExchange = [&](uint8_t Ch) {
@@ -284,6 +285,67 @@ TEST(ContinuedFiles, TheHexDumpsPacketTimesNeverGoBack) {
   ASSERT_GE(text.size(), 8u);
   EXPECT_EQ(text[0], "        0.005 ch02 call GetStatus(2, 0, 0)");
   EXPECT_EQ(text[4], "        0.000 ch01 call GetStatus(1, 0, 0)");
+}
+
+// A hex dump begun while the driver lives names it with its continued header, whose time 0 its
+// packets are timed by from then on: the wall clock less the trace's time as the file began.
+// Their times go on from the file before, never back.
+TEST(ContinuedFiles, AHexDumpBegunWhileTheDriverLivesTimesItsPacketsByItsContinuedHeader) {
+  trace::Settings s;
+  drvtest::ScratchDir dir;
+  s.Path = dir.Path("text.log");
+  s.HexPath = dir.Path("wire.hex");
+  s.LimitBytes = 2000;
+  TracedRig r("", s);
+  const std::vector<uint8_t> idle = wire::StatusReply10(0x00, 0, 0, 0x02);
+  // Polls at the trace's time 0 until the dump begins a new file.
+  auto rotated = [&] {
+    return std::filesystem::exists(s.HexPath + ".1") || std::filesystem::exists(s.HexPath + ".1.gz");
+  };
+  int polls = 0;
+  while (!rotated() && polls < 1000) {
+    Poll(r, 1, idle);
+    ++polls;
+  }
+  ASSERT_TRUE(rotated());
+  // Then one every 201 ms: at 200 + 201 N.
+  r.ExchangeUs = 1000;
+  for (int i = 0; i < 10; ++i) {
+    r.Wait(200);
+    Poll(r, 1, idle);
+  }
+  r.D.reset();
+  auto packetTimes = [](const Lines& File) {
+    std::vector<system_clock::time_point> times;
+    for (const std::string& line : File) {
+      system_clock::time_point at;
+      if ((line.rfind("I ", 0) == 0 || line.rfind("O ", 0) == 0) && portkit::ReadIsoTime(line.substr(2), at))
+        times.push_back(at);
+    }
+    return times;
+  };
+  const Lines kept = KeptLines(s.HexPath);
+  const Lines hex = drvtest::ScratchDir::Lines(s.HexPath);
+  // The file header, the hint for text2pcap, the driver's header.
+  ASSERT_GE(hex.size(), 3u);
+  ASSERT_GE(kept.size(), 3u);
+  EXPECT_EQ(hex[1].rfind("# text2pcap ", 0), 0u) << hex[1];
+  trace::DriverHeader first, continued;
+  ASSERT_TRUE(trace::ReadDriverHeader(kept[2], first)) << kept[2];
+  ASSERT_TRUE(trace::ReadDriverHeader(hex[2], continued)) << hex[2];
+  EXPECT_FALSE(first.Continued);
+  EXPECT_TRUE(continued.Continued);
+  system_clock::time_point firstZero, zero;
+  ASSERT_TRUE(portkit::ReadIsoTime(first.Iso, firstZero));
+  ASSERT_TRUE(portkit::ReadIsoTime(continued.Iso, zero));
+  EXPECT_GE(zero, firstZero);
+  for (system_clock::time_point t : packetTimes(kept)) EXPECT_EQ(t, firstZero);
+  // The poll that began the file (at 0), the others, then the four closing commands.
+  const std::vector<system_clock::time_point> now = packetTimes(hex);
+  ASSERT_EQ(now.size(), 15u);
+  for (std::size_t i = 1; i < now.size(); ++i) EXPECT_GE(now[i], now[i - 1]);
+  EXPECT_EQ(now[0], zero);
+  for (int j = 0; j < 10; ++j) EXPECT_EQ(now[1 + j], zero + milliseconds(200 + 201 * j)) << "poll " << j;
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The driver's own trace: what it writes for the host's calls, the driver's calls on itself, the
-// exchanges, the polls, the pauses and the exceptions; that the host sees the same driver with it
-// as without it; and that the lines of concurrent channels stay whole.
+// exchanges with their durations, the polls, the pauses and the exceptions; that the host sees the
+// same driver with it as without it; and that each call's lines stay together while channels are
+// polled at once. The expected texts here and beside (repeats, continued files) are what the
+// native build and the Windows one under wine both write for the same calls: each suite checks its
+// own build against them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
