@@ -68,7 +68,7 @@ public:
           const Handed handed{Trace.Of.Replies, line, Ch, Reply, Trace.Of.Replies(Ch)};
           return Inner.Exchange(Ch, Ch2, Send, SendLen, Reply, Wait, ReplyMax);
         },
-        [&](const portkit::ExchangeLine&) {
+        [&](const portkit::ExchangeLine&) { // the line, finished but for its duration
           line.TookUs = Trace.NowUs() - began;
           Trace.Exchanged(line);
         });
@@ -94,9 +94,11 @@ private:
 
   DriverTrace& Trace;
   PortDispatcher& Inner;
+  portkit::LinkStates Links;
 
 public:
-  portkit::LinkStates Links;
+  uint8_t LastLink(uint8_t Ch) const { return Links.Of(Ch); }
+  void SetLastLink(uint8_t Ch, uint8_t State) { Links.Set(Ch, State); }
 };
 
 DriverTrace::DriverTrace(const Settings& S, PortDispatcher& HostPort, Driver D, Clock T)
@@ -120,21 +122,21 @@ DriverTrace::~DriverTrace() {
 
 PortDispatcher& DriverTrace::Port() { return *Decorator; }
 
-uint8_t DriverTrace::LineAnswer(uint8_t Ch) const { return Decorator->Links.Of(Ch); }
-void DriverTrace::RestoreLineAnswer(uint8_t Ch, uint8_t State) { Decorator->Links.Set(Ch, State); }
+uint8_t DriverTrace::LineAnswer(uint8_t Ch) const { return Decorator->LastLink(Ch); }
+void DriverTrace::RestoreLineAnswer(uint8_t Ch, uint8_t State) { Decorator->SetLastLink(Ch, State); }
 
 int64_t DriverTrace::NowUs() const {
   const int64_t us = Time() - Origin;
   return us > 0 ? us : 0;
 }
 
-std::string DriverTrace::HeaderNow(bool Continued) const {
+std::chrono::system_clock::time_point DriverTrace::ZeroNow() const {
   using namespace std::chrono;
-  // The wall clock of the trace's time 0: the creation's, or, in the middle of the driver's life,
-  // the wall clock now less the trace's time now, which follows the clock as it is set.
-  const system_clock::time_point zero =
-      Continued ? system_clock::now() - duration_cast<system_clock::duration>(microseconds(NowUs())) : StartedAt;
-  return HeaderLine(portkit::IsoTime(zero), Name, Library, Of.Modes ? Of.Modes() : std::vector<int32_t>{}, Continued);
+  return system_clock::now() - duration_cast<system_clock::duration>(microseconds(NowUs()));
+}
+
+std::string DriverTrace::HeaderAt(std::chrono::system_clock::time_point Zero, bool Continued) const {
+  return HeaderLine(portkit::IsoTime(Zero), Name, Library, Of.Modes ? Of.Modes() : std::vector<int32_t>{}, Continued);
 }
 
 void DriverTrace::Head(const std::string& DriverName, const std::string& DriverLibrary) {
@@ -151,9 +153,9 @@ std::string DriverTrace::TextWriter::Opening() {
   for (Repeats& r : t.Folds) r.Forget();
   if (!t.TextHeaded) {
     t.TextHeaded = true;
-    return t.HeaderNow(false) + "\n";
+    return t.HeaderAt(t.StartedAt, false) + "\n";
   }
-  std::string s = t.HeaderNow(true) + "\n";
+  std::string s = t.HeaderAt(t.ZeroNow(), true) + "\n";
   const int64_t now = t.NowMs();
   for (uint8_t ch = 1; ch <= 32; ++ch) {
     if (t.Committed[ch].Fresh()) continue;
@@ -171,11 +173,9 @@ std::string DriverTrace::HexWriter::Opening() {
   DriverTrace& t = Trace;
   const bool continued = t.HexHeaded;
   t.HexHeaded = true;
-  if (continued) {
-    using namespace std::chrono;
-    t.HexZero = system_clock::now() - duration_cast<system_clock::duration>(microseconds(t.NowUs()));
-  }
-  return t.HeaderNow(continued) + "\n";
+  // The packets of a file begun in the middle of the driver's life are timed by its header.
+  if (continued) t.HexZero = t.ZeroNow();
+  return t.HeaderAt(t.HexZero, continued) + "\n";
 }
 
 std::string DriverTrace::Counts() {

@@ -96,8 +96,12 @@ private:
   };
   int64_t NowUs() const;
   int64_t NowMs() const { return NowUs() / 1000; }
-  // The driver's header (without a line end); continued: a file begun in the middle of its life.
-  std::string HeaderNow(bool Continued) const;
+  // The wall clock of the trace's time 0 as it stands now: the wall clock now less the trace's
+  // time now, which follows the system's clock as it is set.
+  std::chrono::system_clock::time_point ZeroNow() const;
+  // The driver's header (without a line end) on that time 0; continued: a file begun in the
+  // middle of its life.
+  std::string HeaderAt(std::chrono::system_clock::time_point Zero, bool Continued) const;
   void Exchanged(const portkit::ExchangeLine& Line) noexcept;
   void Record(const portkit::ExchangeLine& Line);
   void Write(const std::string& Body);
