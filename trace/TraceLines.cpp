@@ -243,7 +243,7 @@ std::string AgainLine(uint8_t Ch, uint64_t Count, int Period, int64_t UntilMs,
   std::string s = "ch";
   s += portkit::ChannelNumber(Ch);
   s += " again " + std::to_string(Count) + " of " + std::to_string(Period) + " until " + portkit::Thousandths(UntilMs);
-  if (MeanTookUs) s += " took " + portkit::Thousandths(*MeanTookUs);
+  if (MeanTookUs) s += " took " + portkit::Milliseconds(*MeanTookUs);
   return s;
 }
 

@@ -117,7 +117,8 @@ TEST(TraceReader, TheDurationFollowsTheTime) {
   EXPECT_EQ(Format(l), "        0.940+12345.678 ch03 > 10");
   l.AtMs.reset(); // no clock, no duration either
   EXPECT_EQ(Format(l), "ch03 > 10");
-  EXPECT_EQ(Thousandths(-5), "0.000");
+  EXPECT_EQ(Milliseconds(-5), "0.000");
+  EXPECT_EQ(Thousandths(843212), "843.212");
 }
 
 TEST(HexDump, IsoTimesReadBack) {
