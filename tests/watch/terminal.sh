@@ -48,7 +48,8 @@ tmx new-session -d -x 80 -y 24 -e "WINEPREFIX=${WINEPREFIX:-}" "$run $watch stat
 await 'waiting for station\.log' 30 || fail "no 'waiting for' before the trace exists: $(screen)"
 [ "$(tmx display -p '#{cursor_flag}')" = 0 ] || fail "the cursor is shown during the live view"
 
-VESK_TRACE=station.log VESK_TRACE_LIMIT=1 $run "$demo" --channels 32 --plain --speed 50 >demo.txt 2>&1 &
+# Long fillings: the polls that write lines (repeats fold) fill the first 1 MiB file.
+VESK_TRACE=station.log VESK_TRACE_LIMIT=1 $run "$demo" --channels 32 --plain --speed 20 --preset 60l,900m >demo.txt 2>&1 &
 demo_pid=$!
 samples=()
 filling=0
@@ -78,7 +79,7 @@ for _ in $(seq 1 100); do
 done
 diff -u once.txt live.txt >board.diff || fail "the live board differs from --once's: $(cat board.diff)"
 grep -q 'driver released' once.txt || fail "the board did not reach the day's end: $(cat once.txt)"
-grep -qE '^ 1 idle +20\.00 +912\.00 ' once.txt || fail "channel 1's figures are not on the board: $(cat once.txt)"
+grep -qE '^ 1 idle +60\.00 +2736\.00 ' once.txt || fail "channel 1's figures are not on the board: $(cat once.txt)"
 
 tmx capture-pane -p -J -S - >all.txt
 for h in "${samples[@]}"; do
