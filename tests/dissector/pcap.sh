@@ -101,7 +101,7 @@ records station.log >station.rec
 records wire.log >wire.rec
 exchanges=$(grep -c '^x' wire.rec)
 [ "$exchanges" -gt 300 ] || fail "the demo traced only $exchanges exchanges"
-folded=$(grep -c '^again' station.rec)
+grep -q '^again' station.rec || fail "the driver's trace folded no repeat: nothing of the spreading is tried"
 
 # ---- Every exchange: each channel's packets, in their order, are the demo trace's exchange lines.
 awk -F'\t' -v OFS='\t' '$1 == "x" { print $2, $3, $4, $5, $6 }' wire.rec | sort -s -k1,1n >wire.seq
@@ -127,10 +127,10 @@ awk -F'\t' '
     if (!(line in took)) { printf "FAIL: a repeat names line %s, which is no again line\n", line; bad++ }
     else if ($7 != took[line]) { printf "FAIL: a repeat of line %s has reply time \"%s\", its line says \"%s\"\n", line, $7, took[line]; bad++ }
   }
-  END { printf "repeats: %d packets\n", repeats; exit bad > 0 || (repeats == 0) != (folded == 0) }' \
-  folded="$folded" station.rec station.tsv || fail "the folded repeats' packets ($folded again lines)"
+  END { printf "repeats: %d packets\n", repeats; exit bad > 0 || repeats == 0 }' station.rec station.tsv ||
+  fail "the folded repeats' packets"
 timed=$(awk -F'\t' '$7 != ""' station.tsv | wc -l)
-echo "reply times: $timed of $(wc -l <station.tsv) packets"
+[ "$timed" = "$(wc -l <station.tsv)" ] || fail "the driver times every exchange, but $timed of $(wc -l <station.tsv) packets have a reply time"
 
 # ---- Comments: on the packets of lines, the host's calls (those with an exchange), its raised
 # lines, the line's state and what exchanges raised; nothing else.
@@ -182,6 +182,29 @@ convert cut cut.log
 want=$(head -n "$keep" wire.lf | grep -Ec '^ *[0-9.+]+ ch[0-9]+ [<>] ')
 have=$(capinfos -c -M cut.pcapng | awk '/Number of packets/ { print $NF }')
 [ "$have" = "$want" ] || fail "CRLF and a cut line: $have packets, want $want"
+
+# ---- A busier day across rotations (a limit of 1 MiB): the current file and its gzip'd
+# generations, given in any order, hold every exchange of the demo's trace; one generation alone
+# converts too.
+mkdir rotated
+(cd rotated && VESK_TRACE=st.log VESK_TRACE_LIMIT=1 $run "$demo" --channels 32 --preset 20l --speed 20 --poll-ms 5 \
+  --plain --seed 3 --faults 0.02 --trace wire.log >demo.txt 2>&1)
+[ $? -le 1 ] || fail "the busier demo: $(tail -n 3 rotated/demo.txt)"
+mapfile -t kept < <(cd rotated && ls st.log.*.gz 2>/dev/null | sort -r)
+if [ "${#kept[@]}" -lt 2 ]; then
+  fail "the busier day rotated $((${#kept[@]})) times: nothing of the kept files is tried"
+else
+  convert rotated rotated/st.log "${kept[@]/#/rotated/}"
+  [ "$(cat rotated.rc)" = 0 ] || fail "vesk-pcap on the rotated day: exit $(cat rotated.rc): $(head -n 3 rotated.out)"
+  decode rotated
+  records rotated/wire.log | awk -F'\t' -v OFS='\t' '$1 == "x" { print $2, $3, $4, $5, $6 }' | sort -s -k1,1n >rotated-wire.seq
+  cut -f1-5 rotated.tsv | sort -s -k1,1n >rotated.seq
+  cmp -s rotated-wire.seq rotated.seq ||
+    fail "the rotated day's exchanges differ from the demo's trace: $(diff rotated-wire.seq rotated.seq | head -n 4)"
+  convert alone "rotated/${kept[0]}"
+  [ "$(cat alone.rc)" = 0 ] && grep -q ' packets, ' alone.out || fail "one kept file alone: exit $(cat alone.rc): $(head -n 3 alone.out)"
+  echo "rotated: $(wc -l <rotated.seq) exchanges in $((${#kept[@]} + 1)) files"
+fi
 
 # ---- A window of the day: --from (UTC) and --to (at an offset), whole milliseconds.
 n=$(wc -l <station.tsv)
