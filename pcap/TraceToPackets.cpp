@@ -313,6 +313,7 @@ void TraceToPackets::Sort() {
 }
 
 void TraceToPackets::Keep(std::optional<int64_t> FromUs, std::optional<int64_t> ToUs) {
+  if (!FromUs && !ToUs) return; // all of it: no copy of a day's packets made
   const auto outside = [&](const Item& P) { return (FromUs && P.AtUs < *FromUs) || (ToUs && P.AtUs >= *ToUs); };
   RepeatCount -= static_cast<std::size_t>(
       std::count_if(Packets.begin(), Packets.end(), [&](const Item& P) { return P.Repeat && outside(P); }));
