@@ -49,13 +49,21 @@ std::string HexDumpHint() {
 
 std::string HexDumpHead(const std::string& Header) { return Header + "\n" + HexDumpHint(); }
 
-std::string HexPacket(const TracedExchange& E, std::chrono::system_clock::time_point At) {
+std::vector<uint8_t> PacketBytes(const TracedExchange& E, std::optional<uint32_t> Microseconds) {
+  const uint8_t flags = static_cast<uint8_t>((E.Handed ? kPacketHandled : 0) | (Microseconds ? kPacketReplyTime : 0));
   std::vector<uint8_t> bytes{E.Ch, static_cast<uint8_t>(E.Read ? '<' : '>'),
                              static_cast<uint8_t>(E.Raised                          ? 0xFF
                                                   : E.Result < 0 || E.Result > 0xFE ? 0xFE
                                                                                     : E.Result),
-                             static_cast<uint8_t>(E.Handed ? 1 : 0)};
+                             flags};
+  if (Microseconds)
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(*Microseconds >> shift));
   bytes.insert(bytes.end(), E.Bytes.begin(), E.Bytes.end());
+  return bytes;
+}
+
+std::string HexPacket(const TracedExchange& E, std::chrono::system_clock::time_point At) {
+  const std::vector<uint8_t> bytes = PacketBytes(E);
   std::string s = std::string(E.Read ? "I " : "O ") + IsoTime(At) + "\n";
   char buf[8];
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -6,13 +6,19 @@
 // One packet per exchange: "O" (the host sent) or "I" (a read), the time stamp in ISO 8601 (UTC,
 // milliseconds), then the bytes on offset lines of 16. Each packet starts with four bytes of
 // its own: the channel, 3E (">", a send) or 3C ("<", a read), the result (0 done, the dispatcher's
-// code otherwise, FF when the exchange raised) and 01 when a read's reply reached the driver's
-// reply handler (00 for "--"); the bytes sent or the reply follow.
+// code otherwise, FE for a code that does not fit a byte, FF when the exchange raised) and the
+// flags: 01 when a read's reply reached the driver's reply handler (clear for "--"), 80 when the
+// exchange's duration follows the four bytes, in microseconds, as 4 bytes with the most
+// significant first (vesk-pcap's packets; the hex dump's never have it); then the bytes sent or
+// the reply.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "portkit/TraceReader.h"
 
@@ -29,6 +35,15 @@ bool ReadIsoTime(std::string_view Text, std::chrono::system_clock::time_point& A
 std::string HexDumpHead(const std::string& Header);
 // The comment line (ended) that says how a dump becomes a capture.
 std::string HexDumpHint();
+
+inline constexpr uint8_t kPacketHeader = 4;          // the bytes before the reply time or the exchange's bytes
+inline constexpr uint8_t kPacketHandled = 0x01;      // flag: the reply reached the reply handler
+inline constexpr uint8_t kPacketReplyTime = 0x80;    // flag: the 4-byte duration follows the header
+inline constexpr uint8_t kPacketReplyTimeLength = 4; // its bytes
+
+// The packet's bytes: the header, the duration when given (microseconds; longer ones are given as
+// the largest that 4 bytes hold), the exchange's bytes.
+std::vector<uint8_t> PacketBytes(const TracedExchange& E, std::optional<uint32_t> Microseconds = std::nullopt);
 
 // The packet of one exchange, lines ended; At is the time the exchange began.
 std::string HexPacket(const TracedExchange& E, std::chrono::system_clock::time_point At);

@@ -4,8 +4,9 @@
 //   vesk_dissector_cases CASES.hex CASES.expect
 //
 // One case a packet, in capture order (frame n is case n). The packets are written by the
-// demo's own hex dump writer, the replies built by the simulator's reply builders; only the
-// packets with a damaged header, which that writer cannot make, are written by hand.
+// demo's own hex dump writer, the replies built by the simulator's reply builders; a packet with
+// the exchange's duration (vesk-pcap's) is laid out by the packet writer both share, and only the
+// packets with a damaged header, which no writer makes, are written by hand.
 // CASES.expect has one line a check: case name, frame, field, value, tab-separated. A value is
 // what `tshark -T fields` prints for the field (all its occurrences joined by "|"); an empty one
 // means the field is absent. The field "_expert" is checked against the expert infos of the
@@ -38,6 +39,12 @@ struct Case {
   std::optional<Bytes> Raw; // a packet the dump writer cannot make: these bytes as they are
   std::vector<Check> Checks;
   std::string Expert; // empty: no expert info
+};
+
+// A case whose packet carries the exchange's duration.
+struct TimedCase {
+  Case What;
+  uint32_t Microseconds;
 };
 
 portkit::TracedExchange Send(uint8_t Ch, Bytes Sent, int32_t Result = 0) {
@@ -262,7 +269,12 @@ std::vector<Case> Cases() {
       {"trailer without a code",
        Read(1, StatusReply10(kStateFilling, 0, 525, 0xC5)),
        {},
-       {{"vesk.trailer", "0xc5"}, {"vesk.trailer_code", ""}, {"vesk.volume", "5.25"}},
+       {{"vesk.trailer", "0xc5"},
+        {"vesk.trailer_code", ""},
+        {"vesk.volume", "5.25"},
+        {"_ws.col.Info",
+         "ch01 < Status poll: state 12 (fuel flowing, no preset) -> 0xD9, 5.25 l, 239.40 [trailer 0xC5: "
+         "the poll raises]"}},
        "Trailer byte 0xC5: its code does not fit a byte"},
       {"limit bit in 10 bytes",
        Read(1, StatusReply10(kStateEndedVolume, 5, 525, 1)),
@@ -346,12 +358,72 @@ std::vector<Case> Cases() {
       Raw("direction", {0x01, 'A', 0x00, 0x00, kStart}, "Direction byte 0x41"),
       Raw("handler byte", {0x01, '<', 0x00, 0x02, 0x01, kStateIdle}, "Handler byte 0x02"),
       Raw("bytes without a reply", {0x01, '<', 0x02, 0x00, 0x01}, "Reply bytes after a read without a handler call"),
+
+      {"request before a timed counter", Send(10, {kTotalizer}), {}, {{"vesk.has_reply_time", "0"}}, ""},
+      Raw("reply time cut short", {0x01, '<', 0x00, 0x81, 0x00, 0x01},
+          "The reply time is flagged, but its 4 bytes are not there"),
+
+      // Channels the driver never sends to.
+      {"channel 0",
+       Send(0, {kStart}),
+       {},
+       {{"vesk.channel", "0"}, {"_ws.col.Info", "ch00 > Start [channel 0 not 1..32]"}},
+       "Channel 0: the driver takes channels 1..32 only"},
+      {"channel 33",
+       Read(33, AuxReply11(kStateIdle, 0, 0)),
+       {},
+       {{"vesk.host_status", "0xc0"},
+        {"_ws.col.Info", "ch33 < Status poll: state 0 (idle) -> 0xC0, aux 0.000 [channel 33 not 1..32]"}},
+       "Channel 33: the driver takes channels 1..32 only"},
+      {"channel 32", Read(32, AuxReply11(kStateIdle, 0, 0)), {}, {{"vesk.channel", "32"}}, ""},
   };
 }
 
-// A packet in the dump's format, for the bytes the dump writer cannot make.
+// The reply time of vesk-pcap's packets: the bytes after it read as without it. Each follows the
+// cases above (the counter after its request, the money at channel 1's price).
+std::vector<TimedCase> TimedCases() {
+  return {
+      {{"poll with its reply time",
+        Read(1, StatusReply13(kStateFillingVolume, 2000, 23940, 525, 1)),
+        {},
+        {{"vesk.reply_time", "0.012345000"},
+         {"vesk.has_reply_time", "1"},
+         {"vesk.handled", "1"},
+         {"vesk.limit", "20"},
+         {"vesk.volume", "5.25"},
+         {"vesk.trailer_code", "0x00"},
+         {"_ws.col.Info", "ch01 < Status poll: state 14 (fuel flowing to a volume preset) -> 0xD9, 5.25 "
+                          "l, 239.40 (12.345 ms)"}},
+        ""},
+       12345},
+      {{"send with its reply time",
+        Send(1, {kPresetVolume, 0x03, 0x24, 0x05, 0x06, 0x07}),
+        {},
+        {{"vesk.reply_time", "0.000000000"},
+         {"vesk.handled", "0"},
+         {"vesk.preset_volume", "20"},
+         {"vesk.digit.position", "3|4|5|6|7"}},
+        ""},
+       0},
+      {{"no reply, with its reply time",
+        NoReply(1, kErrNoReply),
+        {},
+        {{"vesk.reply_time", "3600.000001000"}, {"vesk.handled", "0"}, {"vesk.bytes", ""}},
+        "No reply reached the reply handler"},
+       3600000001},
+      {{"counter with its reply time",
+        Read(10, CounterReply(12345678)),
+        {},
+        {{"vesk.read", "2"}, {"vesk.counter", "123456.78"}, {"vesk.reply_time", "0.250000000"}},
+        ""},
+       250000},
+
+  };
+}
+
+// A packet in the dump's format, for the bytes the dump writer does not make.
 std::string RawPacket(const Bytes& Packet, std::chrono::system_clock::time_point At) {
-  std::string s = "O " + portkit::IsoTime(At) + "\n000000";
+  std::string s = (Packet.size() > 1 && Packet[1] == '<' ? "I " : "O ") + portkit::IsoTime(At) + "\n000000";
   char buf[4];
   for (uint8_t b : Packet) {
     std::snprintf(buf, sizeof buf, " %02X", b);
@@ -371,6 +443,11 @@ int main(int argc, char** argv) {
   std::ofstream expect(argv[2], std::ios::binary);
   std::vector<Case> cases = Cases();
   for (Case& c : StateCases()) cases.push_back(std::move(c));
+  std::vector<std::optional<uint32_t>> replies(cases.size());
+  for (TimedCase& t : TimedCases()) {
+    cases.push_back(std::move(t.What));
+    replies.push_back(t.Microseconds);
+  }
   auto frameOf = [&](const std::string& Name) {
     for (std::size_t i = 0; i < cases.size(); ++i)
       if (cases[i].Name == Name) return std::to_string(i + 1);
@@ -381,7 +458,9 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const auto time = at + std::chrono::milliseconds{10 * i};
-    hex << (c.Raw ? RawPacket(*c.Raw, time) : portkit::HexPacket(c.Exchange, time));
+    hex << (c.Raw        ? RawPacket(*c.Raw, time)
+            : replies[i] ? RawPacket(portkit::PacketBytes(c.Exchange, replies[i]), time)
+                         : portkit::HexPacket(c.Exchange, time));
     const std::string frame = std::to_string(i + 1);
     for (const Check& k : c.Checks)
       expect << c.Name << '\t' << frame << '\t' << k.Field << '\t'

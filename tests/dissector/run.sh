@@ -1,50 +1,21 @@
 #!/usr/bin/env bash
-# The Wireshark dissector on captures made here, through text2pcap and tshark as a user runs them:
-#   - the cases capture (every command, every reply layout, the faults; see cases.cpp): each
-#     checked field of each packet, and the expert infos, against the table;
+# The Wireshark dissector on captures made here, through text2pcap and tshark as a user runs them
+# (shark.sh: a tshark that reads none of the machine's plugins):
+#   - the cases capture (every command, every reply layout, the reply time, the faults; see
+#     cases.cpp): each checked field of each packet, the Info column and the expert infos,
+#     against the table;
 #   - the same decode on a second pass and with a display filter, and the filters the guide
 #     shows;
-#   - a faulty demo day: every packet decoded, agreeing with the trace line it came from.
+#   - a faulty demo day: every packet decoded, agreeing with the trace line it came from;
+#   - the summary per channel, as -z vesk,stat prints it and as the Statistics menu's window shows
+#     it (in a stand-in for the GUI);
+#   - the dissector loaded twice (a plugin folder and -X lua_script:): no Lua error, one protocol.
 #   run.sh CASES DEMO LUA      (CASES: the vesk_dissector_cases program)
 # Exit 77 (skipped) without tshark or text2pcap.
 set -uo pipefail
 cases=$1
 demo=$2
-lua=$3
-
-for tool in tshark text2pcap; do
-  if ! command -v $tool >/dev/null; then
-    echo "SKIP: $tool is not installed (Debian tshark, wireshark-common; scripts/setup installs them)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-cd "$work"
-
-# tshark with the dissector; what it says on stderr, but for its warning about root, is an
-# error of the script.
-shark() {
-  tshark -X lua_script:"$lua" "$@" 2>>shark.err
-}
-check_stderr() {
-  local errors
-  errors=$(grep -v 'Running as user "root"' shark.err)
-  [ -z "$errors" ] || fail "tshark $1: $errors"
-  : >shark.err
-}
-
-if ! tshark -G fields -X lua_script:"$lua" 2>shark.err | grep -q $'\tvesk.channel\t'; then
-  fail "tshark does not load $lua (Lua disabled? as root, init.lua's run_user_scripts_when_superuser): $(cat shark.err)"
-  exit 1
-fi
-: >shark.err
+source "$(dirname "$0")/shark.sh" "$3"
 
 # ---- The cases: one tshark run with every field the table checks.
 "$cases" cases.hex cases.expect || { fail "the cases program"; exit 1; }
@@ -148,6 +119,37 @@ awk -F'\t' '
     printf "demo: %d packets, %d counters, %d volumes, %d non-decimal, %d no reply, %d raised\n", NR, counters, volumes, nondecimal, noreply, raised
     exit (notours || lua || !counters || !volumes || nomoney || !nondecimal || !noreply || !raised)
   }' demo.tsv || failures=$((failures + 1))
+
+# ---- The summary (-z vesk,stat), and the decode and summary that the loads below must give.
+decode=(-r cases.pcapng -T fields -e frame.number -e vesk.channel -e vesk.state -e _ws.col.Info -e _ws.expert.message)
+shark "${decode[@]}" >once.txt
+shark -r cases.pcapng -q -z vesk,stat >once-stat.txt
+check_stderr "once more"
+grep -q '^ *all ' once-stat.txt || fail "no summary: $(head -c 300 once-stat.txt)"
+
+# ---- The Statistics menu's entry, in a GUI that gui-stub.lua stands in for: registered under
+# Statistics, its window showing the summary that -z vesk,stat prints.
+cp "$(dirname "$0")/gui-stub.lua" gui-stub.lua
+shark_bare -X lua_script:gui-stub.lua -X lua_script:"$lua" -r cases.pcapng -q >gui.txt 2>>shark.err
+check_stderr "with the GUI's stand-in"
+grep -qx 'menu VESK channels in group statistics' gui.txt || fail "no Statistics entry: $(head -n 3 gui.txt)"
+sed -n '/^window VESK channels:$/,$p' gui.txt | tail -n +2 >gui-stat.txt
+cmp -s gui-stat.txt once-stat.txt || fail "the Statistics window differs from -z vesk,stat: $(diff gui-stat.txt once-stat.txt | head -n 4)"
+
+# ---- Loaded twice, as when it is installed and named with -X lua_script: as well (and a third
+# time from the personal folder): no Lua error, the protocol once, the same decode and summary.
+mkdir -p home/.local/lib/wireshark/plugins
+cp "$lua" plugins/vesk.lua
+cp "$lua" home/.local/lib/wireshark/plugins/vesk.lua
+chmod -R a+rX plugins home
+[ "$(shark_bare -G protocols -X lua_script:"$lua" 2>>shark.err | awk -F'\t' '$3 == "vesk"' | wc -l)" = 1 ] ||
+  fail "loaded three times: the protocol is not there once"
+shark "${decode[@]}" >twice.txt
+shark -r cases.pcapng -q -z vesk,stat >twice-stat.txt
+check_stderr "with the dissector loaded three times"
+cmp -s once.txt twice.txt || fail "loaded three times, the decode differs: $(diff once.txt twice.txt | head -n 4)"
+cmp -s once-stat.txt twice-stat.txt || fail "loaded three times, the summary differs: $(diff once-stat.txt twice-stat.txt | head -n 4)"
+rm -f plugins/vesk.lua home/.local/lib/wireshark/plugins/vesk.lua
 
 echo "dissector: $((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
 [ "$failures" -eq 0 ]

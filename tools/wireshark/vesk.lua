@@ -1,26 +1,44 @@
--- vesk.lua: Wireshark dissector for the hex dump of VESK exchanges (vesk-demo --pcap-hex, and
--- any dump in its format), once text2pcap has made a capture of it:
+-- vesk.lua: Wireshark dissector for the exchanges of the VESK driver with its port dispatcher:
+-- the captures vesk-pcap makes of a trace, and the hex dump (vesk-demo --pcap-hex, the driver's
+-- VESK_TRACE_HEX) once text2pcap has made a capture of it:
 --
+--   vesk-pcap station.log -o station.pcapng
 --   text2pcap -D -t ISO -l 147 wire.hex wire.pcapng
---   tshark -r wire.pcapng -X lua_script:vesk.lua        (or copy it to a plugins folder)
+--   tshark -r station.pcapng -X lua_script:vesk.lua        (or copy it to a plugins folder)
+--   tshark -r station.pcapng -X lua_script:vesk.lua -q -z vesk,stat
 --
--- Link type USER0 (DLT 147). Each packet is one exchange of the driver with its port
--- dispatcher: four bytes of the host's own (channel; 3E a send or 3C a read; the result: 00
--- done, the dispatcher's code, FE for a code that does not fit a byte, FF when the exchange
--- raised; 01 when a read's reply reached the reply handler, 00 for none), then the bytes sent
--- or the reply. The dissector shows what the driver makes of each: the command and its figure,
--- a status reply's state with the host status code, the filling figures, the counter.
+-- Link type USER0 (DLT 147). Each packet is one exchange: four bytes of the host's own (channel;
+-- 3E a send or 3C a read; the result: 00 done, the dispatcher's code, FE for a code that does not
+-- fit a byte, FF when the exchange raised; the flags: 01 when a read's reply reached the reply
+-- handler, 80 when the exchange's duration follows, 4 bytes of microseconds, most significant
+-- first), then the bytes sent or the reply. The dissector shows what the driver makes of each:
+-- the command and its figure, a status reply's state with the host status code, the filling
+-- figures, the counter, the reply time; and a summary per channel (Statistics > VESK channels,
+-- or tshark's -z vesk,stat[,FILTER]).
 --
 -- Which command a read answers, and the price that turns a volume into money, are not in the
 -- packet: they come from the earlier packets of the same channel, worked out on the first pass
 -- and kept per frame, so a later pass or a display filter shows the same.
+
+-- Wireshark loads every copy it finds (the plugin folders, then -X lua_script:), in one Lua
+-- state, each with globals of its own over the shared ones: the first one loaded registers the
+-- protocol and says so in the shared table, a later one does nothing.
+if rawget(_G, "vesk_dissector_loaded") then return end
+rawset(_G, "vesk_dissector_loaded", true)
 
 local vesk = Proto("vesk", "VESK dispenser exchange")
 
 local SEND, READ = 0x3E, 0x3C
 local RAISED, CODE_TOO_BIG = 0xFF, 0xFE
 local HEADER = 4
+local HANDLED, REPLY_TIME, REPLY_TIME_LENGTH = 0x01, 0x80, 4
 local POLL, COUNTER_READ = 1, 2
+local START = 0x10
+local CHANNELS = 32
+
+-- Where the bytes sent or the reply start in the packet being dissected: after the header, and
+-- after the reply time when the packet has one.
+local body = HEADER
 
 -- ---- Value names
 
@@ -89,7 +107,12 @@ local f = {
   channel = ProtoField.uint8("vesk.channel", "Channel", base.DEC),
   direction = ProtoField.uint8("vesk.direction", "Direction", base.HEX, { [SEND] = "Send", [READ] = "Read" }),
   result = ProtoField.uint8("vesk.result", "Result", base.DEC, results),
-  handled = ProtoField.uint8("vesk.handled", "Reply handed to the reply handler", base.DEC, { [0] = "no", [1] = "yes" }),
+  flags = ProtoField.uint8("vesk.flags", "Flags", base.HEX),
+  handled = ProtoField.uint8("vesk.handled", "Reply handed to the reply handler", base.DEC, { [0] = "no", [1] = "yes" },
+    HANDLED),
+  has_reply_time = ProtoField.bool("vesk.has_reply_time", "Reply time follows", 8, nil, REPLY_TIME),
+  reply_time = ProtoField.relative_time("vesk.reply_time", "Reply time (the exchange's start to its return)"),
+  bytes = ProtoField.bytes("vesk.bytes", "Bytes sent or the reply"),
   command = ProtoField.uint8("vesk.command", "Command", base.HEX, command_names),
   digit = ProtoField.uint8("vesk.digit", "Digit byte", base.HEX),
   digit_value = ProtoField.uint8("vesk.digit.value", "Digit", base.DEC, nil, 0xF0),
@@ -123,6 +146,7 @@ local x = {}
 for _, e in ipairs({
   { "short", "Packet too short", "MALFORMED", "ERROR" },
   { "header", "Malformed header", "MALFORMED", "ERROR" },
+  { "channel", "Channel outside 1..32", "PROTOCOL", "WARN" },
   { "unknown_command", "Unknown command byte", "MALFORMED", "ERROR" },
   { "length", "Wrong length for the command", "MALFORMED", "ERROR" },
   { "nondecimal", "Digit not decimal", "MALFORMED", "WARN" },
@@ -150,12 +174,14 @@ vesk.experts = values(x)
 
 -- ---- Per-channel history, worked out in frame order on the first pass
 
-local channels, frames
+-- The channels' history, what each frame was told of it, and what the summary counts of each.
+local channels, frames, tallies
 
 -- Wireshark calls it before every pass over a capture that starts afresh (a new file, a reload).
 local function forget()
   channels = {}
   frames = {}
+  tallies = {}
 end
 vesk.init = forget
 forget()
@@ -221,7 +247,7 @@ end
 
 -- Reply byte numbers count from 0 after the header.
 local function reply_range(tvb, first, count)
-  return tvb(HEADER + first, count)
+  return tvb(body + first, count)
 end
 
 -- ---- Sends
@@ -229,7 +255,7 @@ end
 local function dissect_digits(tvb, tree, c)
   local value, readable = 0, true
   for i = 0, c.digits - 1 do
-    local r = tvb(HEADER + 1 + i, 1)
+    local r = tvb(body + 1 + i, 1)
     local b = r:uint()
     local digit, position = math.floor(b / 16), b % 16
     local place = c.msb_first and (c.digits - 1 - i) or i
@@ -254,12 +280,12 @@ local function dissect_digits(tvb, tree, c)
 end
 
 local function dissect_send(tvb, tree, result)
-  local length = tvb:len() - HEADER
+  local length = tvb:len() - body
   if length < 1 then
     tree:add_proto_expert_info(x.header, "A send without bytes")
     return "send without bytes"
   end
-  local r = tvb(HEADER, 1)
+  local r = tvb(body, 1)
   local byte = r:uint()
   local c = commands[byte]
   local item = tree:add(f.command, r)
@@ -270,7 +296,7 @@ local function dissect_send(tvb, tree, result)
   local info = c.name
   local expected = 1 + (c.digits or 0)
   if length ~= expected then
-    item:add_tvb_expert_info(x.length, tvb(HEADER),
+    item:add_tvb_expert_info(x.length, tvb(body),
       string.format("%s of %d bytes: it has %d", c.name, length, expected))
     info = info .. string.format(" (%d bytes)", length)
   end
@@ -284,7 +310,7 @@ local function dissect_send(tvb, tree, result)
     if value then
       local field = byte == 0x40 and f.preset_volume or byte == 0x50 and f.preset_money or f.price
       local figure = hundredths_text(value) .. c.unit
-      tree:add(field, tvb(HEADER + 1, c.digits), value / 100, c.name .. ": " .. figure)
+      tree:add(field, tvb(body + 1, c.digits), value / 100, c.name .. ": " .. figure)
       info = info .. " " .. figure
     end
     if byte == 0xD0 then price = value end
@@ -321,7 +347,7 @@ local function dissect_figures(tvb, tree, length, state, h)
   local info = ""
   if has_limit then
     local r = reply_range(tvb, 3, 3)
-    local limit, bad = packed(tvb, HEADER + 3, 3)
+    local limit, bad = packed(tvb, body + 3, 3)
     local is_money = state % 2 == 1
     local item = tree:add(f.limit, r, limit / 100,
       string.format("Limit group (the preset): %s%s", hundredths_text(limit), is_money and " money" or " l"))
@@ -350,8 +376,8 @@ local function dissect_figures(tvb, tree, length, state, h)
         .. "missing bytes as 0", state % 16, volume_at, volume_at + 2, length))
     return info
   end
-  local spare, spare_bad = packed(tvb, HEADER + spare_at, 3)
-  local volume, volume_bad = packed(tvb, HEADER + volume_at, 3)
+  local spare, spare_bad = packed(tvb, body + spare_at, 3)
+  local volume, volume_bad = packed(tvb, body + volume_at, 3)
   tree:add(f.spare, reply_range(tvb, spare_at, 3), spare / 100,
     "Spare group (not used by the driver): " .. hundredths_text(spare))
   local bad = spare_bad and spare_at + spare_bad or volume_bad and volume_at + volume_bad
@@ -390,7 +416,7 @@ local function dissect_status(tvb, tree, length, used, h)
   local r = reply_range(tvb, 1, 1)
   local state = r:uint()
   local state_item = tree:add(f.state, r)
-  local info = "state " .. (state % 16)
+  local info = string.format("state %d (%s)", state % 16, states[state % 16].name)
   if used then info = info .. " -> " .. add_host_status(state_item, r, state) end
   if length < 5 then
     tree:add_proto_expert_info(x.reply_length,
@@ -442,6 +468,7 @@ local function dissect_status(tvb, tree, length, used, h)
   if trailer >= 0xC0 then
     trailer_item:add_tvb_expert_info(x.trailer, t,
       string.format("Trailer byte %s: its code does not fit a byte; the poll fails (ERangeError)", hex(trailer)))
+    info = info .. string.format(" [trailer %s: the poll raises]", hex(trailer))
   elseif used then
     trailer_item:add(f.trailer_code, t, trailer <= 1 and 0 or trailer + 0x40):set_generated()
   end
@@ -456,7 +483,7 @@ local function dissect_counter(tvb, tree, length)
   end
   tree:add(reply_range(tvb, 0, 3), "Bytes 0..2 (not interpreted)")
   local r = reply_range(tvb, 3, 5)
-  local value, bad = packed(tvb, HEADER + 3, 5)
+  local value, bad = packed(tvb, body + 3, 5)
   local item = tree:add(f.counter, r, value / 100, "Counter: " .. hundredths_text(value) .. " l")
   if bad then
     item:add_tvb_expert_info(x.nondecimal, reply_range(tvb, 3 + bad, 1),
@@ -466,7 +493,7 @@ local function dissect_counter(tvb, tree, length)
 end
 
 local function dissect_read(tvb, tree, result, handled, h)
-  local length = tvb:len() - HEADER
+  local length = tvb:len() - body
   -- A read answers the counter request just before it on its channel; with nothing before it
   -- in the capture, an 8-byte reply is taken for the counter.
   local kind = (h.request_frame or (h.first and handled == 1 and length == 8)) and COUNTER_READ or POLL
@@ -481,11 +508,11 @@ local function dissect_read(tvb, tree, result, handled, h)
   local failure = kind == COUNTER_READ and CANT_COUNT or CANT_POLL
   if handled ~= 1 then
     if length > 0 then
-      tree:add_tvb_expert_info(x.header, tvb(HEADER), "Reply bytes after a read without a handler call")
+      tree:add_tvb_expert_info(x.header, tvb(body), "Reply bytes after a read without a handler call")
     end
     tree:add_proto_expert_info(x.no_reply,
       string.format("No reply reached the reply handler (\"--\"): the driver fails the read (\"%s\")", failure))
-    return name .. ": no reply", failure
+    return name .. ": no reply", failure, kind
   end
   local used = result == 0
   local info
@@ -494,10 +521,22 @@ local function dissect_read(tvb, tree, result, handled, h)
   else
     info = dissect_status(tvb, tree, length, used, h)
   end
-  return name .. ": " .. info, failure
+  return name .. ": " .. info, failure, kind
 end
 
 -- ---- The packet
+
+-- What the summary counts of each frame, kept from its first pass: its channel, whether it is a
+-- status poll, a filling's start that was done, an exchange that went wrong; its reply time.
+local function tally(pinfo, ch, direction, result, handled, kind, command, reply_us)
+  tallies[pinfo.number] = {
+    ch = ch,
+    poll = kind == POLL,
+    start = direction == SEND and command == START and result == 0,
+    error = result ~= 0 or (direction == READ and handled == 0),
+    reply_us = reply_us,
+  }
+end
 
 function vesk.dissector(tvb, pinfo, tree)
   pinfo.cols.protocol = "VESK"
@@ -508,16 +547,34 @@ function vesk.dissector(tvb, pinfo, tree)
     return
   end
   local ch, direction = tvb(0, 1):uint(), tvb(1, 1):uint()
-  local result, handled = tvb(2, 1):uint(), tvb(3, 1):uint()
-  t:add(f.channel, tvb(0, 1))
+  local result, flags = tvb(2, 1):uint(), tvb(3, 1):uint()
+  local handled = flags % 2
+  local channel_item = t:add(f.channel, tvb(0, 1))
   local dir_item = t:add(f.direction, tvb(1, 1))
   t:add(f.result, tvb(2, 1))
-  local handled_item = t:add(f.handled, tvb(3, 1))
-  if handled > 1 then
-    handled_item:add_tvb_expert_info(x.header, tvb(3, 1), "Handler byte " .. hex(handled) .. ": it is 00 or 01")
+  local flags_item = t:add(f.flags, tvb(3, 1))
+  local handled_item = flags_item:add(f.handled, tvb(3, 1))
+  flags_item:add(f.has_reply_time, tvb(3, 1))
+  if flags % REPLY_TIME > HANDLED then
+    flags_item:add_tvb_expert_info(x.header, tvb(3, 1), "Handler byte " .. hex(flags)
+      .. ": only 01 (the reply reached the handler) and 80 (the reply time follows) are flags")
   end
+  body = HEADER
+  local reply_us
+  if flags >= REPLY_TIME then
+    if tvb:len() < HEADER + REPLY_TIME_LENGTH then
+      t:add_tvb_expert_info(x.short, tvb(HEADER), "The reply time is flagged, but its 4 bytes are not there")
+      pinfo.cols.info = "too short for its reply time"
+      return
+    end
+    local r = tvb(HEADER, REPLY_TIME_LENGTH)
+    reply_us = r:uint()
+    t:add(f.reply_time, r, NSTime.new(math.floor(reply_us / 1000000), (reply_us % 1000000) * 1000))
+    body = HEADER + REPLY_TIME_LENGTH
+  end
+  if tvb:len() > body then t:add(f.bytes, tvb(body)) end
   local h, fresh = history(pinfo, ch)
-  local info, failure, request, price, price_command
+  local info, failure, request, price, price_command, kind
   if direction == SEND then
     if handled ~= 0 then handled_item:add_tvb_expert_info(x.header, tvb(3, 1), "Handler byte set on a send") end
     pinfo.cols.src, pinfo.cols.dst = "host", string.format("ch%02d", ch)
@@ -525,7 +582,7 @@ function vesk.dissector(tvb, pinfo, tree)
     info = string.format("ch%02d > %s", ch, info)
   elseif direction == READ then
     pinfo.cols.src, pinfo.cols.dst = string.format("ch%02d", ch), "host"
-    info, failure = dissect_read(tvb, t, result, handled, h)
+    info, failure, kind = dissect_read(tvb, t, result, handled, h)
     info = string.format("ch%02d < %s", ch, info)
   else
     dir_item:add_tvb_expert_info(x.header, tvb(1, 1), "Direction byte " .. hex(direction) .. ": it is 3E or 3C")
@@ -543,10 +600,107 @@ function vesk.dissector(tvb, pinfo, tree)
       or string.format("The exchange failed with code %s", code))
     info = string.format("%s [rc=%d]", info, result)
   end
-  if fresh then note(pinfo, ch, request, price, price_command) end
+  if ch == 0 or ch > CHANNELS then
+    channel_item:add_tvb_expert_info(x.channel, tvb(0, 1), string.format(
+      "Channel %d: the driver takes channels 1..32 only and sends nothing for another (ERangeError)", ch))
+    info = info .. string.format(" [channel %d not 1..32]", ch)
+  end
+  if reply_us then info = info .. string.format(" (%.3f ms)", reply_us / 1000) end
+  if fresh then
+    note(pinfo, ch, request, price, price_command)
+    local command = direction == SEND and tvb:len() > body and tvb(body, 1):uint() or nil
+    tally(pinfo, ch, direction, result, handled, kind, command, reply_us)
+  end
   pinfo.cols.info = info
 end
 
 -- Link type USER0 (DLT 147) is ours without any preference: the table entry of USER0 goes to
 -- this dissector instead of the DLT_USER table.
 DissectorTable.get("wtap_encap"):add(wtap_encaps and wtap_encaps.USER0 or wtap.USER0, vesk)
+
+-- ---- The summary per channel: exchanges, status polls, fillings started, exchanges that went
+-- wrong (failed, raised, or a read without a reply), reply times.
+
+local function summary_text(sums)
+  local lines = {
+    string.rep("=", 88),
+    "VESK channels: exchanges, status polls, fillings started (Start done), errors (exchanges that",
+    "failed, raised or brought no reply), reply times (of the exchanges that carry one)",
+    string.rep("-", 88),
+    string.format("%7s %9s %7s %8s %6s %6s %10s %10s %10s", "Channel", "Exchanges", "Polls", "Fillings", "Errors",
+      "Timed", "Min ms", "Mean ms", "Max ms"),
+  }
+  local all = { exchanges = 0, polls = 0, fillings = 0, errors = 0, timed = 0, total_us = 0 }
+  local function row(name, s)
+    local min, mean, max = "-", "-", "-"
+    if s.timed > 0 then
+      min = string.format("%.3f", s.min_us / 1000)
+      mean = string.format("%.3f", s.total_us / s.timed / 1000)
+      max = string.format("%.3f", s.max_us / 1000)
+    end
+    table.insert(lines, string.format("%7s %9d %7d %8d %6d %6d %10s %10s %10s", name, s.exchanges, s.polls, s.fillings,
+      s.errors, s.timed, min, mean, max))
+  end
+  for ch = 0, 255 do
+    local s = sums[ch]
+    if s then
+      row(tostring(ch), s)
+      for _, k in ipairs({ "exchanges", "polls", "fillings", "errors", "timed", "total_us" }) do
+        all[k] = all[k] + s[k]
+      end
+      if s.min_us and (not all.min_us or s.min_us < all.min_us) then all.min_us = s.min_us end
+      if s.max_us and (not all.max_us or s.max_us > all.max_us) then all.max_us = s.max_us end
+    end
+  end
+  row("all", all)
+  table.insert(lines, string.rep("=", 88))
+  return table.concat(lines, "\n") .. "\n"
+end
+
+-- A tap over the VESK frames (and Filter, when given) that adds up each channel's tallies.
+local function summary_tap(filter, draw)
+  local tap = Listener.new("frame", filter and filter ~= "" and ("vesk && (" .. filter .. ")") or "vesk")
+  local sums = {}
+  function tap.reset()
+    sums = {}
+  end
+  function tap.packet(pinfo)
+    local k = tallies[pinfo.number]
+    if not k then return end
+    local s = sums[k.ch]
+    if not s then
+      s = { exchanges = 0, polls = 0, fillings = 0, errors = 0, timed = 0, total_us = 0 }
+      sums[k.ch] = s
+    end
+    s.exchanges = s.exchanges + 1
+    if k.poll then s.polls = s.polls + 1 end
+    if k.start then s.fillings = s.fillings + 1 end
+    if k.error then s.errors = s.errors + 1 end
+    if k.reply_us then
+      s.timed = s.timed + 1
+      s.total_us = s.total_us + k.reply_us
+      if not s.min_us or k.reply_us < s.min_us then s.min_us = k.reply_us end
+      if not s.max_us or k.reply_us > s.max_us then s.max_us = k.reply_us end
+    end
+  end
+  function tap.draw()
+    draw(summary_text(sums))
+  end
+  return tap
+end
+
+-- tshark -z vesk,stat[,FILTER]: the summary after the capture is read.
+register_stat_cmd_arg("vesk,stat", function(arg)
+  local filter = arg and arg:match("^vesk,stat,(.+)$")
+  summary_tap(filter, function(text) io.write(text) end)
+end)
+
+-- Statistics > VESK channels: the summary in a window, made again as the capture is read.
+if gui_enabled() then
+  register_menu("VESK channels", function()
+    local window = TextWindow.new("VESK channels")
+    local tap = summary_tap(nil, function(text) window:set(text) end)
+    window:set_atclose(function() tap:remove() end)
+    retap_packets()
+  end, MENU_STAT_GENERIC)
+end
