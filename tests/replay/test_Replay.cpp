@@ -61,12 +61,27 @@ RecordedDay Day(uint64_t Seed) {
     }
     for (int i = 0; i < 400; ++i) {
       clock.Advance(200);
-      for (uint8_t ch : {uint8_t{2}, uint8_t{3}})
+      for (uint8_t ch : {uint8_t{2}, uint8_t{3}}) {
         attempt([&] {
           DispenserStatus st{};
           d.GetStatus(ch, 0, 0, &st);
         });
+        if (i % 40 != 39) continue;
+        // What else a host asks now and then.
+        attempt([&] {
+          double volume, money;
+          d.GetFilling(ch, 0, &volume, &money);
+          d.GetAveragedFilling(ch, 0, &money);
+          ShortStatus st{};
+          d.GetShortStatus(ch, 0, 0, &st);
+          d.GetLinkState(ch);
+        });
+      }
     }
+    attempt([&] {
+      int32_t value;
+      d.GetCapability(7, &value);
+    });
     attempt([&] { d.Reset(3, 0, 0, 0); });
   }
   return day;
@@ -82,10 +97,15 @@ const std::string kOwnHeader = "# vesk trace 2025-01-30T14:02:11Z; driver v2.50 
                                "; times in seconds since the start";
 const std::string kRecorderHeader = "# vesk-demo trace 2025-01-30T14:02:11Z; driver v2.50 (test); options --seed 1";
 
+// The text's lines, as the trace's input gives them from one file.
 replay::Verdict Replayed(const std::string& Trace) {
   std::istringstream in(Trace);
-  replay::Recorded recorded = replay::ReadRecorded(in);
-  return replay::Replay(recorded);
+  uint64_t n = 0;
+  return replay::Replay([&](trace::InputLine& L) {
+    if (!std::getline(in, L.Text)) return false;
+    L.Number = ++n;
+    return true;
+  });
 }
 
 TEST(Replay, AFaultyDayMatchesWhole) {
@@ -135,10 +155,63 @@ TEST(Replay, AnEditedTraceNamesItsFirstDifference) {
     lines[at].replace(lines[at].find(c.Find), c.Find.size(), c.Replace);
     const replay::Verdict v = Replayed(Text(c.Own ? kOwnHeader : kRecorderHeader, lines));
     ASSERT_TRUE(v.First) << c.Name << ": " << replay::Report("day", v);
-    EXPECT_EQ(v.First->Line, at + 2) << c.Name; // after the header, from 1
+    EXPECT_EQ(v.First->At.Line, at + 2) << c.Name; // after the header, from 1
     EXPECT_EQ(v.First->Ch, c.Find[3] - '0') << c.Name;
     EXPECT_EQ(v.First->Expected, c.Expected) << c.Name;
     EXPECT_EQ(v.First->Actual, c.Sent) << c.Name;
+  }
+}
+
+// Every outcome that the driver gives its host is compared: a trace edited in any of them names
+// the edited line, with the recorded text and what the replayed driver wrote. Times, durations
+// and the measured length of a pause are no outcome: edited, the trace still matches.
+TEST(Replay, EveryOutcomeIsComparedOnItsLine) {
+  const RecordedDay day = Day(1);
+  struct Case {
+    const char* Name;
+    std::string Find;    // the first line with it is edited
+    std::string Replace; // the text that replaces Find there; "" to change the two characters after Find
+    bool Differs = true;
+  };
+  const Case cases[] = {
+      {"a poll's status code", "ch02 poll status=", ""},
+      {"a poll's trailer code", "ch03 poll status=D9 trailer=", ""},
+      {"a poll's reported limit", "limit=1.5 ", "limit=1.25 "},
+      {"a poll's volume", "ch03 poll status=D9 trailer=00 limit=1.3157895 volume=0.", ""},
+      {"a filling's money returned", "ret GetFilling volume=", "ret GetFilling volume=7"},
+      {"the averaged filling returned", "ret GetAveragedFilling = ", ""},
+      {"a short status returned", "ret GetShortStatus status=", ""},
+      {"the link state returned", "ret GetLinkState = ", ""},
+      {"a capability's value", "ret GetCapability = 1 value=", "ret GetCapability = 1 value=9"},
+      {"the raised class", "raised GetStatus ESerialIO:", "raised GetStatus ERangeError:"},
+      {"the raised message", "raised GetStatus ESerialIO: Can't GetSost", "raised GetStatus ESerialIO: Can't Poll"},
+      {"a call the driver makes on itself", "call:1 Reset(3, 1, 1, 0)", "call:1 Reset(3, 1, 1, 1)"},
+      {"a pause's length", " pause 100 ms", " pause 90 ms"},
+      {"a pause's measured length", " ms took ", " ms took 9", false},
+      {"a line's time", "        0.", "       97.", false},
+  };
+  for (const Case& c : cases) {
+    Lines lines = day.Own;
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at].find(c.Find) == std::string::npos) ++at;
+    ASSERT_LT(at, lines.size()) << c.Name;
+    const std::string original = lines[at];
+    std::string& l = lines[at];
+    const std::size_t from = l.find(c.Find);
+    if (c.Replace.empty())
+      l.replace(from + c.Find.size(), 2, l.compare(from + c.Find.size(), 2, "E5") == 0 ? "E6" : "E5");
+    else
+      l.replace(from, c.Find.size(), c.Replace);
+    const replay::Verdict v = Replayed(Text(kOwnHeader, lines));
+    if (!c.Differs) {
+      EXPECT_TRUE(v.Matched()) << c.Name << ": " << replay::Report("day", v);
+      continue;
+    }
+    ASSERT_TRUE(v.First) << c.Name << ": " << replay::Report("day", v);
+    EXPECT_EQ(v.First->At.Line, at + 2) << c.Name << ": " << replay::Report("day", v);
+    EXPECT_EQ(v.First->Expected, trace::Body(l).substr(0, v.First->Expected.size())) << c.Name;
+    EXPECT_EQ(v.First->Actual, trace::Body(original).substr(0, v.First->Actual.size())) << c.Name;
+    EXPECT_NE(v.First->Expected, v.First->Actual) << c.Name;
   }
 }
 
@@ -153,7 +226,7 @@ TEST(Replay, MissingExchangesAndUnreadableLinesAreReported) {
   extra.insert(release, "        9.000 ch05 > 10");
   const replay::Verdict v = Replayed(Text(kOwnHeader, extra));
   ASSERT_TRUE(v.First) << replay::Report("day", v);
-  EXPECT_EQ(v.First->Line, at + 2);
+  EXPECT_EQ(v.First->At.Line, at + 2);
   EXPECT_EQ(v.First->Ch, 5);
   EXPECT_EQ(v.First->Expected, "10");
   EXPECT_EQ(v.First->Actual, "nothing (the driver made no more exchanges)");
@@ -171,7 +244,12 @@ TEST(Replay, MissingExchangesAndUnreadableLinesAreReported) {
 TEST(Replay, LinesNoDriverWroteCannotBeRead) {
   const std::string own = kOwnHeader + "\n";
   const std::string recorder = kRecorderHeader + "\n";
-  auto call = [&](const std::string& Call) { return own + "        0.000 " + Call + "\n        0.000 release\n"; };
+  // A call with its outcome (any: the call is refused before it is made).
+  auto call = [&](const std::string& Call) {
+    const std::string ch = Call.rfind("ch", 0) == 0 ? Call.substr(0, 5) : "";
+    const std::string op = Call.substr(Call.find("call ") + 5, Call.find('(') - Call.find("call ") - 5);
+    return own + "        0.000 " + Call + "\n        0.000 " + ch + "ret " + op + "\n";
+  };
   struct Case {
     const char* Name;
     std::string Trace;
