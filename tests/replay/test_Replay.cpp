@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "trace/TraceLines.h"
 #include "tests/support/DriverTest.h"
 #include "tests/support/PauseClock.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -212,6 +214,48 @@ TEST(Replay, EveryOutcomeIsComparedOnItsLine) {
     EXPECT_EQ(v.First->Expected, trace::Body(l).substr(0, v.First->Expected.size())) << c.Name;
     EXPECT_EQ(v.First->Actual, trace::Body(original).substr(0, v.First->Actual.size())) << c.Name;
     EXPECT_NE(v.First->Expected, v.First->Actual) << c.Name;
+  }
+}
+
+// A trace copied while its host runs has no release yet, and may end in the middle of a call's
+// lines or of a line being written: it replays as far as it goes and says so.
+TEST(Replay, ATraceCutShortReplaysToItsEnd) {
+  const RecordedDay day = Day(3);
+  const std::string whole = Text(kOwnHeader, day.Own);
+  drvtest::ScratchDir dir;
+  auto replayed = [&](const std::string& Text) {
+    const std::string file = dir.Path("vesk.log");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << Text;
+    return replay::ReplayFiles({file});
+  };
+  const replay::Verdict all = replayed(whole);
+  ASSERT_TRUE(all.Matched()) << replay::Report("day", all);
+  EXPECT_FALSE(all.EndedBeforeRelease);
+
+  auto lineStart = [&](const std::string& Find, std::size_t After = 0) {
+    const std::size_t at = whole.find(Find, After);
+    return at == std::string::npos ? at : whole.rfind('\n', at) + 1;
+  };
+  const std::size_t release = lineStart(" release\n");
+  const std::size_t poll = lineStart(" call GetStatus(", whole.size() / 2);
+  ASSERT_NE(release, std::string::npos);
+  ASSERT_NE(poll, std::string::npos);
+  struct Case {
+    const char* Name;
+    std::size_t Length; // of the text kept
+  } const cases[] = {
+      {"before the release", release},
+      {"after a call line, before the call's other lines", whole.find('\n', poll) + 1},
+      {"in the middle of a call's lines", whole.find('\n', whole.find('\n', poll) + 1) + 1},
+      {"in the middle of a line", whole.size() / 3},
+  };
+  for (const Case& c : cases) {
+    const replay::Verdict v = replayed(whole.substr(0, c.Length));
+    EXPECT_TRUE(v.Matched()) << c.Name << ": " << replay::Report("day", v);
+    EXPECT_TRUE(v.EndedBeforeRelease) << c.Name;
+    EXPECT_GT(v.Calls, 10u) << c.Name;
+    EXPECT_LE(v.Calls, all.Calls) << c.Name;
+    EXPECT_NE(replay::Report("day", v).find("ends before the driver's release"), std::string::npos) << c.Name;
   }
 }
 
