@@ -670,6 +670,46 @@ double TVM30Driver::GetAveragedFilling(int32_t Ch, int32_t, double* MoneyOut) {
 double TVM30Driver::GetAuxReading(uint8_t Ch, int32_t, int32_t) { return AuxReading[CheckChannel(Ch)].Get(); }
 
 // ---------------------------------------------------------------------------------------------
+// The channel's state, for the trace and the replay
+
+ChannelState TVM30Driver::StateOf(int32_t Ch) const {
+  const uint8_t ch = CheckChannel(Ch);
+  ChannelState s;
+  s.Price = Price[ch].Get();
+  s.Volume = Volume[ch].Get();
+  s.Money = Money[ch].Get();
+  s.VolumeLimit = VolumeLimit[ch].Get();
+  s.MoneyLimit = MoneyLimit[ch].Get();
+  s.Averaged = AvgVolume[ch].Get();
+  s.Hold = HoldCount[ch].Get();
+  s.Started = Started[ch].Get();
+  s.Link = LinkState[ch].Get();
+  s.Aux = AuxReading[ch].Get();
+  s.ReplyLength = vesk::ReplyLen[ch].Get();
+  if (Trace) s.LineAnswer = Trace->LineAnswer(ch);
+  return s;
+}
+
+void TVM30Driver::Restore(int32_t Ch, const ChannelState& S) {
+  const uint8_t ch = CheckChannel(Ch);
+  Price[ch].Set(S.Price);
+  Volume[ch].Set(S.Volume);
+  Money[ch].Set(S.Money);
+  VolumeLimit[ch].Set(S.VolumeLimit);
+  MoneyLimit[ch].Set(S.MoneyLimit);
+  {
+    TAverageGuard average(AverageLock[ch]);
+    AvgVolume[ch].Set(S.Averaged);
+  }
+  HoldCount[ch].Set(S.Hold);
+  Started[ch].Set(S.Started);
+  LinkState[ch].Set(S.Link);
+  AuxReading[ch].Set(S.Aux);
+  vesk::ReplyLen[ch].Set(S.ReplyLength);
+  if (Trace) Trace->RestoreLineAnswer(ch, S.LineAnswer);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Simple operations
 
 void TVM30Driver::Abstract0() { throw EAbstractError(); }

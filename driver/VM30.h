@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "driver/ChannelState.h"
 #include "driver/ChannelValue.h"
 #include "driver/FiguresOrder.h"
 #include "driver/HundredthsFigure.h"
@@ -68,6 +69,14 @@ public:
   void VESK_CALL GetStatus(uint8_t Ch, uint8_t Sub, int32_t Unused, DispenserStatus* Result) override;
   void VESK_CALL Reserved28(int32_t, int32_t, int32_t, int32_t, int32_t) override;
   double VESK_CALL GetAuxReading(uint8_t Ch, int32_t, int32_t) override;
+
+  // The channel's state as its next call finds it (driver/ChannelState.h); ERangeError for a
+  // channel outside 1..32. Exact while no call is under way on the channel.
+  ChannelState StateOf(int32_t Ch) const;
+  // Gives the channel that state, as the calls that led to it would have: for a driver started in
+  // the middle of a trace. ERangeError for a channel outside 1..32, and nothing changes. Made
+  // while no call is under way on the channel.
+  void Restore(int32_t Ch, const ChannelState& State);
 
 protected:
   // One exchange through the dispatcher; 0 = success, else the dispatcher's error code.

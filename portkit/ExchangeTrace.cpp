@@ -42,10 +42,27 @@ std::string ChannelNumber(uint8_t Ch) {
 }
 
 std::string TimeStamp(int64_t AtMs) {
+  std::string s;
+  AppendTime(s, AtMs);
+  return s;
+}
+
+std::string Milliseconds(int64_t Us) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%9lld.%03lld", static_cast<long long>(AtMs / 1000),
-                static_cast<long long>(AtMs % 1000));
+  const long long us = Us > 0 ? static_cast<long long>(Us) : 0;
+  std::snprintf(buf, sizeof buf, "%lld.%03lld", us / 1000, us % 1000);
   return buf;
+}
+
+void AppendTime(std::string& To, int64_t AtMs, const std::optional<int64_t>& TookUs) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%9lld.%03lld", static_cast<long long>(AtMs / 1000),
+                        static_cast<long long>(AtMs % 1000));
+  if (TookUs) {
+    const long long us = *TookUs > 0 ? static_cast<long long>(*TookUs) : 0;
+    n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), "+%lld.%03lld", us / 1000, us % 1000);
+  }
+  To.append(buf, static_cast<std::size_t>(n));
 }
 
 namespace {
@@ -58,7 +75,10 @@ std::string WaitAndMax(const ExchangeLine& L) {
 
 std::string Format(const ExchangeLine& L) {
   std::string s;
-  if (L.AtMs) s = TimeStamp(*L.AtMs) + " ";
+  if (L.AtMs) {
+    AppendTime(s, *L.AtMs, L.TookUs);
+    s += ' ';
+  }
   // Appended piece by piece: gcc 12 at -O3 takes "text" + string for an overlapping copy.
   s += "ch";
   s += ChannelNumber(L.Ch);

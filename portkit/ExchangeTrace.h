@@ -3,7 +3,9 @@
 //
 //   line     := [time " "] "ch" NN " " request [" " outcome]
 //   time     := the rig's clock when the exchange began: seconds right-aligned in 9 columns, "."
-//               and milliseconds (printf "%9lld.%03lld"); rigs without a clock leave it out
+//               and milliseconds (printf "%9lld.%03lld"); rigs without a clock leave it out;
+//               then, from a rig that measures it, how long the exchange took (its start to the
+//               return of Exchange): "+" milliseconds "." microseconds ("+12.345")
 //   NN       := the channel argument, two decimal digits at least
 //   request  := ">" " " HEX [" wait=" W " max=" M]
 //                   an exchange that sends (SendLen > 0); wait and max only when either is not 0
@@ -20,6 +22,7 @@
 // Examples:
 //   ch03 > 40 03 14 25 36 47
 //           0.915 ch03 < wait=50 max=255: 03 0E 00 00 10 00 00 04 56 00 00 05 01
+//           0.940+0.021 ch03 > 10
 //   ch03 < wait=50 max=255: -- rc=2
 //   ch03 > 10 raised: simulated line fault on channel 3
 //   ch03 > A0 wait=50 max=255 ch2=04 rc=7
@@ -46,7 +49,8 @@ namespace portkit {
 
 // What one exchange was asked and how it ended.
 struct ExchangeLine {
-  std::optional<int64_t> AtMs; // the rig's clock when it began, in milliseconds; none: no clock
+  std::optional<int64_t> AtMs;   // the rig's clock when it began, in milliseconds; none: no clock
+  std::optional<int64_t> TookUs; // how long it took, in microseconds (written only after a time); none: not measured
   uint8_t Ch = 0;
   uint8_t Ch2 = 0;
   std::vector<uint8_t> Sent; // the SendLen bytes of the send buffer
@@ -84,6 +88,9 @@ public:
   }
   // True when State differs from the channel's last; it becomes the last.
   bool Changed(uint8_t Ch, uint8_t State) { return Last[Ch].exchange(State, std::memory_order_relaxed) != State; }
+  // The channel's last state, and the same set (a recorder started in the middle of a trace).
+  uint8_t Of(uint8_t Ch) const { return Last[Ch].load(std::memory_order_relaxed); }
+  void Set(uint8_t Ch, uint8_t State) { Last[Ch].store(State, std::memory_order_relaxed); }
 
 private:
   std::array<std::atomic<uint8_t>, 256> Last;
@@ -91,6 +98,11 @@ private:
 
 // A trace line's time: "%9lld.%03lld" of the milliseconds, without the space that follows it.
 std::string TimeStamp(int64_t AtMs);
+// Appends the time, and the duration when there is one ("        0.940+0.021"), without the space
+// that follows it.
+void AppendTime(std::string& To, int64_t AtMs, const std::optional<int64_t>& TookUs = std::nullopt);
+// Microseconds as milliseconds with three decimals: "12.345" (a negative count as 0).
+std::string Milliseconds(int64_t Us);
 // Two decimal digits at least: "03".
 std::string ChannelNumber(uint8_t Ch);
 

@@ -18,6 +18,30 @@ std::string IsoTime(std::chrono::system_clock::time_point At) {
   return buf;
 }
 
+bool ReadIsoTime(std::string_view Text, std::chrono::system_clock::time_point& At) {
+  using namespace std::chrono;
+  // The digits of each field at its place: "YYYY-MM-DDTHH:MM:SS" then ".mmm" or not, then "Z".
+  auto field = [&](std::size_t From, std::size_t Count, int& Out) {
+    Out = 0;
+    for (std::size_t i = From; i < From + Count; ++i) {
+      if (i >= Text.size() || Text[i] < '0' || Text[i] > '9') return false;
+      Out = Out * 10 + (Text[i] - '0');
+    }
+    return true;
+  };
+  int y, mo, d, h, mi, s, ms = 0;
+  if (Text.size() != 20 && Text.size() != 24) return false;
+  if (!field(0, 4, y) || Text[4] != '-' || !field(5, 2, mo) || Text[7] != '-' || !field(8, 2, d) || Text[10] != 'T' ||
+      !field(11, 2, h) || Text[13] != ':' || !field(14, 2, mi) || Text[16] != ':' || !field(17, 2, s))
+    return false;
+  if (Text.size() == 24 && (Text[19] != '.' || !field(20, 3, ms))) return false;
+  if (Text.back() != 'Z' || h > 23 || mi > 59 || s > 59) return false;
+  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!date.ok()) return false;
+  At = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
+  return true;
+}
+
 std::string HexDumpHint() {
   return "# text2pcap -D -t ISO -l 147 THIS-FILE OUT.pcapng; each packet: channel, 3E sent or 3C read, "
          "result (FF raised), 01 when a reply was handed over, then the bytes\n";

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "portkit/TraceReader.h"
 
@@ -19,6 +20,9 @@ namespace portkit {
 
 // "2025-01-30T14:02:11.915Z".
 std::string IsoTime(std::chrono::system_clock::time_point At);
+// Reads that back, with or without the milliseconds ("2025-01-30T14:02:11Z"); false for anything
+// else.
+bool ReadIsoTime(std::string_view Text, std::chrono::system_clock::time_point& At);
 
 // The comment lines that open a dump, after the trace's own header (Header, without a line end);
 // lines ended.

@@ -57,17 +57,46 @@ void LineReader::SkipSpaces() {
   while (!Rest.empty() && Rest[0] == ' ') Rest.remove_prefix(1);
 }
 
+// Whole units and exactly three decimals of a thousandth each: at most 15 digits before the
+// point, so that the count of thousandths fits in 64 bits whatever the line says.
+bool LineReader::Seconds(int64_t& Ms) {
+  auto digit = [this](std::size_t At) { return At < Rest.size() && Rest[At] >= '0' && Rest[At] <= '9'; };
+  std::size_t n = 0;
+  while (digit(n)) ++n;
+  if (n == 0 || n > 15 || Rest.size() < n + 4 || Rest[n] != '.' || !digit(n + 1) || !digit(n + 2) || !digit(n + 3) ||
+      digit(n + 4))
+    return false;
+  int64_t v = 0;
+  for (std::size_t i = 0; i < n + 4; ++i)
+    if (i != n) v = v * 10 + (Rest[i] - '0');
+  Rest.remove_prefix(n + 4);
+  Ms = v;
+  return true;
+}
+
+bool LineReader::Milliseconds(int64_t& Us) { return Seconds(Us); }
+
 bool LineReader::Time(bool& HasTime, int64_t& AtMs) {
+  std::optional<int64_t> took;
+  return Time(HasTime, AtMs, took);
+}
+
+bool LineReader::Time(bool& HasTime, int64_t& AtMs, std::optional<int64_t>& TookUs) {
   SkipSpaces();
   HasTime = false;
   AtMs = 0;
+  TookUs.reset();
   if (Rest.empty() || Rest[0] < '0' || Rest[0] > '9') return true;
-  long long seconds, ms;
-  // A time is milliseconds in 64 bits: more seconds than that holds is no time the trace wrote.
-  constexpr long long kMaxSeconds = (INT64_MAX - 999) / 1000;
-  if (!Number(seconds) || seconds > kMaxSeconds || !Take(".") || !Number(ms, 3) || ms > 999 || !Take(" ")) return false;
+  int64_t at = 0;
+  if (!Seconds(at)) return false;
+  if (Take("+")) {
+    int64_t took = 0;
+    if (!Milliseconds(took)) return false;
+    TookUs = took;
+  }
+  if (!Take(" ")) return false;
   HasTime = true;
-  AtMs = seconds * 1000 + ms;
+  AtMs = at;
   return true;
 }
 
@@ -75,6 +104,7 @@ TracedExchange TracedExchange::Of(const ExchangeLine& L) {
   TracedExchange e;
   e.HasTime = L.AtMs.has_value();
   e.AtMs = L.AtMs.value_or(0);
+  if (e.HasTime) e.TookUs = L.TookUs;
   e.Ch = L.Ch;
   e.Ch2 = L.Ch2;
   e.Read = L.Sent.empty();
@@ -90,7 +120,7 @@ TracedExchange TracedExchange::Of(const ExchangeLine& L) {
 bool ReadTraceLine(std::string_view Line, TracedExchange& Out) {
   TracedExchange e;
   LineReader r(Line);
-  if (!r.Time(e.HasTime, e.AtMs)) return false;
+  if (!r.Time(e.HasTime, e.AtMs, e.TookUs)) return false;
   if (!r.Take("ch") || !r.Small(e.Ch, 255, 2) || !r.Take(" ")) return false;
   auto waitAndMax = [&] {
     return r.Take("wait=") && r.Small(e.Wait, 255) && r.Take(" max=") && r.Small(e.ReplyMax, 255);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,8 +35,14 @@ public:
   // Up to the next occurrence of Stop (not taken) or the end.
   std::string_view Until(std::string_view Stop);
   void SkipSpaces();
-  // The optional time at the start of a trace line ("    0.812 "): false when it is malformed.
+  // The optional time at the start of a trace line ("    0.812 ", "    0.812+12.345 "), with the
+  // duration that may follow it: false when it is malformed.
   bool Time(bool& HasTime, int64_t& AtMs);
+  bool Time(bool& HasTime, int64_t& AtMs, std::optional<int64_t>& TookUs);
+  // Seconds with three decimals ("843.212"), as milliseconds.
+  bool Seconds(int64_t& Ms);
+  // Milliseconds with three decimals ("12.345"), as microseconds.
+  bool Milliseconds(int64_t& Us);
 
 private:
   std::string_view Rest;
@@ -45,6 +52,7 @@ private:
 struct TracedExchange {
   bool HasTime = false;
   int64_t AtMs = 0;
+  std::optional<int64_t> TookUs; // how long it took, when the line says
   uint8_t Ch = 0;
   uint8_t Ch2 = 0;
   bool Read = false;          // "<": a read; ">": the host sent Bytes

@@ -85,6 +85,8 @@ private:
 
   DriverTrace& Trace;
   PortDispatcher& Inner;
+
+public:
   portkit::LinkStates Links;
 };
 
@@ -112,15 +114,16 @@ std::string DriverTrace::HexWriter::Opening() { return Trace.Header + "\n"; }
 
 PortDispatcher& DriverTrace::Port() { return *Decorator; }
 
+uint8_t DriverTrace::LineAnswer(uint8_t Ch) const { return Decorator->Links.Of(Ch); }
+void DriverTrace::RestoreLineAnswer(uint8_t Ch, uint8_t State) { Decorator->Links.Set(Ch, State); }
+
 int64_t DriverTrace::NowMs() const {
   const int64_t us = Time() - Origin;
   return us > 0 ? us / 1000 : 0;
 }
 
 void DriverTrace::Head(const std::string& Driver, const std::string& Library, const std::vector<int32_t>& Modes) {
-  std::string iso = portkit::IsoTime(StartedAt);
-  iso.erase(iso.find('.'), 4); // whole seconds
-  Header = HeaderLine(iso, Driver, Library, Modes);
+  Header = HeaderLine(portkit::IsoTime(StartedAt), Driver, Library, Modes);
   Joined = true;
   if (Text) Text->Join(TextOpening);
   if (Hex) Hex->Join(HexOpening);

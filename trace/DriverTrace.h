@@ -40,6 +40,10 @@ public:
 
   // What the driver calls instead of the host's dispatcher.
   PortDispatcher& Port();
+  // The dispatcher's last link answer on a channel, which the next link lines follow (1 at
+  // first), and the same given back to a driver started in the middle of a trace.
+  uint8_t LineAnswer(uint8_t Ch) const;
+  void RestoreLineAnswer(uint8_t Ch, uint8_t State);
 
   // The header that opens the driver's part of the trace.
   void Head(const std::string& Driver, const std::string& Library, const std::vector<int32_t>& Modes);

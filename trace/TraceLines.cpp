@@ -1,11 +1,15 @@
 #include "trace/TraceLines.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "platform/FpuMode.h"
 #include "portkit/ExchangeTrace.h"
+#include "portkit/HexDump.h"
 #include "portkit/TraceReader.h"
 
 namespace trace {
@@ -53,6 +57,50 @@ bool ReadKind(portkit::LineReader& R, std::string_view Name, int& Depth) {
 }
 
 constexpr std::string_view kHeader = "# vesk trace ";
+constexpr std::string_view kTimes = "; times in seconds since the start";
+constexpr std::string_view kContinued = "; continued";
+
+bool SameFigure(const double& A, const double& B) { return std::memcmp(&A, &B, sizeof A) == 0; }
+
+// The keys of a state line, in their order: each with its field and how it is written and read.
+struct StateKey {
+  const char* Name;
+  double ChannelState::*Figure; // a figure, or
+  enum Kind { F, Int, Flag, Byte } As;
+  int32_t ChannelState::*Int32 = nullptr;
+  bool ChannelState::*Bool = nullptr;
+  uint8_t ChannelState::*Uint8 = nullptr;
+};
+const StateKey kStateKeys[] = {
+    {"price", &ChannelState::Price, StateKey::F},
+    {"volume", &ChannelState::Volume, StateKey::F},
+    {"money", &ChannelState::Money, StateKey::F},
+    {"vlimit", &ChannelState::VolumeLimit, StateKey::F},
+    {"mlimit", &ChannelState::MoneyLimit, StateKey::F},
+    {"avg", &ChannelState::Averaged, StateKey::F},
+    {"hold", nullptr, StateKey::Int, &ChannelState::Hold},
+    {"started", nullptr, StateKey::Flag, nullptr, &ChannelState::Started},
+    {"link", nullptr, StateKey::Byte, nullptr, nullptr, &ChannelState::Link},
+    {"aux", &ChannelState::Aux, StateKey::F},
+    {"reply", nullptr, StateKey::Byte, nullptr, nullptr, &ChannelState::ReplyLength},
+    {"line", nullptr, StateKey::Byte, nullptr, nullptr, &ChannelState::LineAnswer},
+};
+
+// "843.212": milliseconds as seconds, not aligned.
+std::string SecondsText(int64_t Ms) {
+  const long long ms = Ms > 0 ? static_cast<long long>(Ms) : 0;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%lld.%03lld", ms / 1000, ms % 1000);
+  return buf;
+}
+
+// "chNN " of a line of the driver's own about a channel 1..32.
+bool ReadOwnChannel(portkit::LineReader& R, uint8_t& Ch) {
+  int ch = 0;
+  if (!R.Take("ch") || !R.Small(ch, 32, 2) || ch < 1 || !R.Take(" ")) return false;
+  Ch = static_cast<uint8_t>(ch);
+  return true;
+}
 
 } // namespace
 
@@ -125,14 +173,56 @@ std::string PauseLine(uint8_t Ch, uint32_t Ms, int64_t TookMicroseconds) {
 std::string ReleaseLine() { return "release"; }
 
 std::string HeaderLine(const std::string& Iso, const std::string& Driver, const std::string& Library,
-                       const std::vector<int32_t>& Modes) {
+                       const std::vector<int32_t>& Modes, bool Continued) {
   std::string modes;
   for (std::size_t i = 0; i < Modes.size(); ++i) {
     if (i) modes += ',';
     modes += std::to_string(Modes[i]);
   }
   return std::string(kHeader) + Iso + "; driver " + Driver + " (" + Library + "); modes " + modes +
-         "; times in seconds since the start";
+         std::string(kTimes) + (Continued ? std::string(kContinued) : std::string());
+}
+
+std::string StateLine(uint8_t Ch, const ChannelState& S) {
+  static const ChannelState fresh;
+  std::string s = "ch";
+  s += portkit::ChannelNumber(Ch);
+  s += " state";
+  for (const StateKey& k : kStateKeys) {
+    std::string value;
+    switch (k.As) {
+    case StateKey::F:
+      if (SameFigure(S.*k.Figure, fresh.*k.Figure)) continue;
+      value = Figure(S.*k.Figure);
+      break;
+    case StateKey::Int:
+      if (S.*k.Int32 == fresh.*k.Int32) continue;
+      value = std::to_string(S.*k.Int32);
+      break;
+    case StateKey::Flag:
+      if (S.*k.Bool == fresh.*k.Bool) continue;
+      value = S.*k.Bool ? "1" : "0";
+      break;
+    case StateKey::Byte:
+      if (S.*k.Uint8 == fresh.*k.Uint8) continue;
+      value = std::to_string(S.*k.Uint8);
+      break;
+    }
+    s += ' ';
+    s += k.Name;
+    s += '=';
+    s += value;
+  }
+  return s;
+}
+
+std::string AgainLine(uint8_t Ch, uint64_t Count, int Period, int64_t UntilMs,
+                      const std::optional<int64_t>& MeanTookUs) {
+  std::string s = "ch";
+  s += portkit::ChannelNumber(Ch);
+  s += " again " + std::to_string(Count) + " of " + std::to_string(Period) + " until " + SecondsText(UntilMs);
+  if (MeanTookUs) s += " took " + portkit::Milliseconds(*MeanTookUs);
+  return s;
 }
 
 std::string_view Body(std::string_view Line) {
@@ -182,6 +272,99 @@ bool ReadOutcome(std::string_view Line, Outcome& Out) {
 }
 
 bool IsRelease(std::string_view Line) { return Body(Line) == "release"; }
+
+bool ReadDriverHeader(std::string_view Line, DriverHeader& Out) {
+  if (Line.substr(0, kHeader.size()) != kHeader) return false;
+  std::string_view rest = Line.substr(kHeader.size());
+  DriverHeader h;
+  if (rest.size() >= kContinued.size() && rest.substr(rest.size() - kContinued.size()) == kContinued) {
+    h.Continued = true;
+    rest.remove_suffix(kContinued.size());
+  }
+  if (rest.size() < kTimes.size() || rest.substr(rest.size() - kTimes.size()) != kTimes) return false;
+  rest.remove_suffix(kTimes.size());
+  const std::size_t driver = rest.find("; driver ");
+  const std::size_t modes = rest.rfind("; modes ");
+  if (driver == std::string_view::npos || modes == std::string_view::npos || modes < driver) return false;
+  h.Iso = std::string(rest.substr(0, driver));
+  std::chrono::system_clock::time_point at;
+  if (!portkit::ReadIsoTime(h.Iso, at)) return false;
+  const std::string_view who = rest.substr(driver + 9, modes - driver - 9);
+  const std::size_t library = who.find(" (");
+  if (library == std::string_view::npos || who.empty() || who.back() != ')') return false;
+  h.Driver = std::string(who.substr(0, library));
+  h.Library = std::string(who.substr(library + 2, who.size() - library - 3));
+  portkit::LineReader r(rest.substr(modes + 8));
+  do {
+    long long m;
+    if (!r.Signed(m) || m > 0x7FFFFFFF || m < -0x7FFFFFFF) return false;
+    h.Modes.push_back(static_cast<int32_t>(m));
+  } while (r.Take(","));
+  if (!r.AtEnd()) return false;
+  Out = std::move(h);
+  return true;
+}
+
+bool ReadStateLine(std::string_view Line, StateRead& Out) {
+  portkit::LineReader r(Line);
+  bool hasTime;
+  StateRead s;
+  if (!r.Time(hasTime, s.AtMs) || !ReadOwnChannel(r, s.Ch) || !r.Take("state")) return false;
+  unsigned seen = 0;
+  while (!r.AtEnd()) {
+    if (!r.Take(" ")) return false;
+    const std::string_view key = r.Until("=");
+    if (!r.Take("=")) return false;
+    const std::string_view value = r.Until(" ");
+    std::size_t at = 0;
+    while (at < std::size(kStateKeys) && key != kStateKeys[at].Name) ++at;
+    if (at == std::size(kStateKeys) || (seen & (1u << at)) != 0 || value.empty()) return false;
+    seen |= 1u << at;
+    const StateKey& k = kStateKeys[at];
+    portkit::LineReader v(value);
+    long long n = 0;
+    switch (k.As) {
+    case StateKey::F:
+      if (!ReadFigure(value, s.State.*k.Figure)) return false;
+      break;
+    case StateKey::Int:
+      if (!v.Signed(n) || !v.AtEnd() || n > 0x7FFFFFFF || n < -0x7FFFFFFF) return false;
+      s.State.*k.Int32 = static_cast<int32_t>(n);
+      break;
+    case StateKey::Flag:
+      if (value != "0" && value != "1") return false;
+      s.State.*k.Bool = value == "1";
+      break;
+    case StateKey::Byte:
+      if (!v.Number(n) || !v.AtEnd() || n > 255) return false;
+      s.State.*k.Uint8 = static_cast<uint8_t>(n);
+      break;
+    }
+  }
+  Out = s;
+  return true;
+}
+
+bool ReadAgain(std::string_view Line, Again& Out) {
+  portkit::LineReader r(Line);
+  bool hasTime;
+  Again a;
+  long long count = 0;
+  int period = 0;
+  if (!r.Time(hasTime, a.AtMs) || !ReadOwnChannel(r, a.Ch) || !r.Take("again ") || !r.Number(count) || count < 1 ||
+      !r.Take(" of ") || !r.Small(period, 4) || period < 1 || !r.Take(" until ") || !r.Seconds(a.UntilMs))
+    return false;
+  if (r.Take(" took ")) {
+    int64_t us = 0;
+    if (!r.Milliseconds(us)) return false;
+    a.MeanTookUs = us;
+  }
+  if (!r.AtEnd()) return false;
+  a.Count = static_cast<uint64_t>(count);
+  a.Period = period;
+  Out = a;
+  return true;
+}
 
 bool ReadHeader(std::string_view Line, std::vector<int32_t>& Modes) {
   if (Line.substr(0, kHeader.size()) != kHeader) return false;

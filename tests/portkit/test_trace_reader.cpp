@@ -52,6 +52,24 @@ TEST(TraceReader, EveryTraceLineReadsBack) {
              L.Ch2 = 4;
              L.Result = 7;
            }),
+      with(Line(3, {}, 50, 255),
+           [&](auto& L) {
+             L.AtMs = 812;
+             L.TookUs = 12345;
+             L.Handed = status13;
+           }),
+      with(Line(3, {0x10}, 0, 0),
+           [](auto& L) {
+             L.AtMs = 940;
+             L.TookUs = 21;
+             L.Raised = true;
+             L.What = "line fault";
+           }),
+      with(Line(3, {0x10}, 0, 0),
+           [](auto& L) {
+             L.AtMs = 86400000;
+             L.TookUs = 0;
+           }),
   };
   for (const ExchangeLine& l : lines) {
     const std::string text = Format(l);
@@ -59,6 +77,7 @@ TEST(TraceReader, EveryTraceLineReadsBack) {
     ASSERT_TRUE(ReadTraceLine(text, e)) << text;
     EXPECT_EQ(e.HasTime, l.AtMs.has_value()) << text;
     EXPECT_EQ(e.AtMs, l.AtMs.value_or(0)) << text;
+    EXPECT_EQ(e.TookUs, l.TookUs) << text;
     EXPECT_EQ(e.Ch, l.Ch) << text;
     EXPECT_EQ(e.Ch2, l.Ch2) << text;
     EXPECT_EQ(e.Read, l.Sent.empty()) << text;
@@ -72,11 +91,48 @@ TEST(TraceReader, EveryTraceLineReadsBack) {
 }
 
 TEST(TraceReader, LinesOffTheFormatAreRefused) {
-  for (const char* text :
-       {"# vesk-demo trace", "", "ch3 > 40", "ch03 > ", "ch03 40", "ch03 < wait=50: 01", "ch03 < wait=50 max=255 01",
-        "ch03 > 40 rc=", "ch03 > 40 extra", "0.5 ch03 > 40", "ch03 > 4"}) {
+  for (const char* text : {"# vesk-demo trace", "", "ch3 > 40", "ch03 > ", "ch03 40", "ch03 < wait=50: 01",
+                           "ch03 < wait=50 max=255 01", "ch03 > 40 rc=", "ch03 > 40 extra", "0.5 ch03 > 40", "ch03 > 4",
+                           "0.8123 ch03 > 40", "0.812+ ch03 > 40", "0.812+1.2 ch03 > 40", "0.812+1.2345 ch03 > 40",
+                           "0.812 +1.234 ch03 > 40", "0.812+-1.234 ch03 > 40", "0.812+1.234+1.234 ch03 > 40",
+                           // A time whose milliseconds would not fit in 64 bits.
+                           "999999999999999999.000 ch01 > 10", "1000000000000000.000 ch01 > 10"}) {
     TracedExchange e;
     EXPECT_FALSE(ReadTraceLine(text, e)) << text;
+  }
+  TracedExchange longest;
+  ASSERT_TRUE(ReadTraceLine("999999999999999.999+999999999999999.999 ch01 > 10", longest));
+  EXPECT_EQ(longest.AtMs, 999999999999999999);
+  EXPECT_EQ(longest.TookUs, 999999999999999999);
+}
+
+// Written as "%9lld.%03lld", a duration three decimals of a millisecond after a "+".
+TEST(TraceReader, TheDurationFollowsTheTime) {
+  ExchangeLine l = Line(3, {0x10}, 0, 0);
+  l.AtMs = 940;
+  EXPECT_EQ(Format(l), "        0.940 ch03 > 10");
+  l.TookUs = 21;
+  EXPECT_EQ(Format(l), "        0.940+0.021 ch03 > 10");
+  l.TookUs = 12345678;
+  EXPECT_EQ(Format(l), "        0.940+12345.678 ch03 > 10");
+  l.AtMs.reset(); // no clock, no duration either
+  EXPECT_EQ(Format(l), "ch03 > 10");
+  EXPECT_EQ(Milliseconds(-5), "0.000");
+}
+
+TEST(HexDump, IsoTimesReadBack) {
+  const system_clock::time_point at =
+      sys_days{year{2025} / 1 / 30} + hours{14} + minutes{2} + seconds{11} + milliseconds{915};
+  system_clock::time_point back;
+  ASSERT_TRUE(ReadIsoTime(IsoTime(at), back));
+  EXPECT_EQ(back, at);
+  ASSERT_TRUE(ReadIsoTime("2025-01-30T14:02:11Z", back));
+  EXPECT_EQ(back, at - milliseconds{915});
+  ASSERT_TRUE(ReadIsoTime("2024-02-29T23:59:59.999Z", back));
+  for (const char* bad :
+       {"2025-02-29T00:00:00Z", "2025-01-30T24:00:00Z", "2025-01-30T14:02:11.91Z", "2025-01-30 14:02:11Z",
+        "2025-01-30T14:02:11", "2025-01-30T14:02:11.915", "", "2025-1-30T14:02:11Z", "2025-01-30T14:02:11.915ZZ"}) {
+    EXPECT_FALSE(ReadIsoTime(bad, back)) << bad;
   }
 }
 

@@ -303,7 +303,7 @@ TEST(Replay, LinesNoDriverWroteCannotBeRead) {
       {"an exchange on channel 0", recorder + "ch00 < wait=50 max=255: --\n", "line 2 is on channel 0"},
       {"a link state of channel 99", recorder + "ch01 > 30\nch99 link 0\n", "line 3 is on channel 99"},
       {"a time too long", "999999999999999999.000 ch01 > 10\n", "line 1 "},
-      {"the longest time there is, and one more", "9223372036854774.807 ch01 > 10\n9223372036854775.807 ch01 > 10\n",
+      {"the longest time there is, and one more", "999999999999999.999 ch01 > 10\n1000000000000000.000 ch01 > 10\n",
        "line 2 "},
       {"an integer beyond 64 bits", call("ch01 call GetStatus(1, 0, 99999999999999999999)"),
        "line 2: argument 3 of GetStatus"},
