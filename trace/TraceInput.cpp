@@ -10,13 +10,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "portkit/HexDump.h"
 #include "portkit/TraceReader.h"
+#include "trace/TraceLines.h"
 
 namespace trace {
 namespace {
 
 constexpr std::string_view kFileHeader = "# vesk trace file ";
-constexpr std::string_view kDriverHeader = "# vesk trace ";
 constexpr std::string_view kRecorderHeader = "# vesk-demo trace ";
 constexpr unsigned kChunk = 64 * 1024;
 
@@ -40,16 +41,14 @@ bool ReadZone(std::string_view Text, int& Minutes) {
   return true;
 }
 
-// The time of a driver's (or the demo's) header: its ISO, up to the first ';'.
+// The wall clock at time 0 of a driver's header, or of the demo's (its ISO up to the first ';').
 bool HeaderZero(std::string_view Line, int64_t& UtcMs) {
-  std::string_view rest;
-  if (Line.substr(0, kRecorderHeader.size()) == kRecorderHeader)
-    rest = Line.substr(kRecorderHeader.size());
-  else if (Line.substr(0, kDriverHeader.size()) == kDriverHeader)
-    rest = Line.substr(kDriverHeader.size());
-  else
-    return false;
-  return ReadIsoTime(rest.substr(0, rest.find(';')), UtcMs);
+  if (Line.substr(0, kRecorderHeader.size()) == kRecorderHeader) {
+    const std::string_view rest = Line.substr(kRecorderHeader.size());
+    return ReadIsoTime(rest.substr(0, rest.find(';')), UtcMs);
+  }
+  DriverHeader h;
+  return ReadDriverHeader(Line, h) && ReadIsoTime(h.Iso, UtcMs);
 }
 
 std::string ErrorText(const std::string& Path, const std::string& Why) { return Path + ": " + Why; }
@@ -57,33 +56,19 @@ std::string ErrorText(const std::string& Path, const std::string& Why) { return 
 } // namespace
 
 bool ReadIsoTime(std::string_view Text, int64_t& UtcMs) {
-  portkit::LineReader r(Text);
-  long long y, mo, d, h, mi, s, ms = 0;
-  if (!Digits(r, 4, y) || !r.Take("-") || !Digits(r, 2, mo) || !r.Take("-") || !Digits(r, 2, d) || !r.Take("T") ||
-      !Digits(r, 2, h) || !r.Take(":") || !Digits(r, 2, mi) || !r.Take(":") || !Digits(r, 2, s))
-    return false;
-  if (r.Take(".") && !Digits(r, 3, ms)) return false;
-  if (!r.Take("Z") || !r.AtEnd() || h > 23 || mi > 59 || s > 59) return false;
-  using namespace std::chrono;
-  const year_month_day date{year{static_cast<int>(y)}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!date.ok()) return false;
-  const auto at = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
-  UtcMs = duration_cast<milliseconds>(at.time_since_epoch()).count();
+  std::chrono::system_clock::time_point at;
+  if (!portkit::ReadIsoTime(Text, at)) return false;
+  UtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
   return true;
 }
 
 std::string WallClockText(int64_t UtcMs, int OffsetMinutes) {
   using namespace std::chrono;
-  const sys_time<milliseconds> at{milliseconds{UtcMs + int64_t{OffsetMinutes} * 60000}};
-  const auto day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss<milliseconds> time{at - day};
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d.%03d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
-  return buf;
+  const milliseconds local{UtcMs + int64_t{OffsetMinutes} * 60000};
+  std::string s = portkit::IsoTime(system_clock::time_point{duration_cast<system_clock::duration>(local)});
+  s[s.find('T')] = ' ';
+  s.pop_back(); // the Z: the time is the zone's
+  return s;
 }
 
 bool ReadFileHeader(std::string_view Line, FileFacts& Out) {
