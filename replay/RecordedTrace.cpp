@@ -32,6 +32,13 @@ RecordedTrace::RecordedTrace(Lines S, std::vector<std::size_t> G) : Source(std::
 
 bool RecordedTrace::Next(Event& Out) {
   while (Ready.empty() && !Ended && !Bad) {
+    if (Repeats) {
+      Repeating& r = *Repeats;
+      const uint64_t k = r.Done++;
+      Out = CallToMake{r.Cycle[k % r.Cycle.size()], r.At, k + 1, r.Count};
+      if (r.Done == r.Count) Repeats.reset();
+      return true;
+    }
     trace::InputLine line;
     if (!Source(line)) {
       Ended = true;
@@ -72,9 +79,16 @@ void RecordedTrace::EndPart() {
   In = Part::None;
 }
 
+void RecordedTrace::Forget() {
+  for (auto& w : Written) w.clear();
+}
+
 void RecordedTrace::StartOwn(const Place& At, std::vector<int32_t> Modes, bool Continued) {
-  EndPart();
+  // A continued header goes on with the same driver: what it has not finished stays open.
+  if (!Continued) EndPart();
   In = Part::Own;
+  Forget();
+  if (Header) Ready.push_back(std::move(*Header));
   DriverHeader h;
   h.At = At;
   h.Modes = Modes.size() == 32 ? std::move(Modes) : std::vector<int32_t>(32, 2);
@@ -89,14 +103,17 @@ void RecordedTrace::Take(const trace::InputLine& L) {
   const Place at{L.File, L.Number};
   if (L.File != File) {
     File = L.File;
+    Forget();
     if (std::find(AfterGap.begin(), AfterGap.end(), L.File) != AfterGap.end())
-      Gap = "the files of the trace before this one are missing";
+      Gap = "files of the trace are missing before it";
   }
   const std::string& line = L.Text;
   if (L.TooLong) return Fail(at, line, "is longer than any line a trace has");
 
+  trace::DriverHeader header;
+  if (trace::ReadDriverHeader(line, header)) return StartOwn(at, std::move(header.Modes), header.Continued);
   std::vector<int32_t> modes;
-  if (trace::ReadHeader(line, modes)) return StartOwn(at, std::move(modes), false);
+  if (trace::ReadHeader(line, modes)) return StartOwn(at, std::move(modes), false); // an earlier form
   if (line.rfind(kRecorderHeader, 0) == 0) {
     EndPart();
     In = Part::Recorder;
@@ -109,14 +126,24 @@ void RecordedTrace::Take(const trace::InputLine& L) {
   }
   if (line.empty() || line[0] == '#') return; // comments: the file's header, notes
 
-  // A header's state lines come first after it.
+  // A continued header's state lines come first after it.
+  trace::StateRead state;
+  if (trace::ReadStateLine(line, state)) {
+    if (!Header || !Header->Continued) return Fail(at, line, "is a state line that follows no continued header");
+    if (!Header->State.empty() && Header->State.back().Ch >= state.Ch)
+      return Fail(at, line, "is a state line out of the channels' order");
+    Link[state.Ch] = state.State.LineAnswer;
+    Header->State.push_back({{at, line}, state.Ch, state.State});
+    return;
+  }
   if (Header) {
     Ready.push_back(std::move(*Header));
     Header.reset();
   }
 
   portkit::TracedExchange e;
-  portkit::LineState state;
+  portkit::LineState lineState;
+  trace::Again again;
   trace::Call call;
   trace::Outcome outcome;
   const std::string_view body = trace::Body(line);
@@ -124,10 +151,13 @@ void RecordedTrace::Take(const trace::InputLine& L) {
     if (!OwnChannel(e.Ch))
       return Fail(at, line, "is on channel " + std::to_string(e.Ch) + ", and the driver's channels are 1 to 32");
     Exchange(at, line, e);
-  } else if (portkit::ReadLineState(line, state)) {
-    if (!OwnChannel(state.Ch))
-      return Fail(at, line, "is on channel " + std::to_string(state.Ch) + ", and the driver's channels are 1 to 32");
-    LineState(at, line, state);
+  } else if (portkit::ReadLineState(line, lineState)) {
+    if (!OwnChannel(lineState.Ch))
+      return Fail(at, line,
+                  "is on channel " + std::to_string(lineState.Ch) + ", and the driver's channels are 1 to 32");
+    LineState(at, line, lineState);
+  } else if (trace::ReadAgain(line, again)) {
+    Again(at, line, again);
   } else if (trace::ReadCall(line, call)) {
     if (In == Part::Recorder) return Fail(at, line, "is a call in a recorder's trace");
     In = Part::Own;
@@ -212,7 +242,25 @@ void RecordedTrace::Outcome(const Place& At, const std::string& Text, const trac
   OpenLines.clear();
   OpenExchanges.clear();
   LastExchange.fill(std::nullopt);
+  if (block->Call.Ch >= 1 && block->Call.Ch <= 32) {
+    auto& written = Written[static_cast<std::size_t>(block->Call.Ch)];
+    written.push_back(block);
+    if (written.size() > 4) written.pop_front();
+  }
   Ready.push_back(CallToMake{std::move(block), {}, 0, 0});
+}
+
+void RecordedTrace::Again(const Place& At, const std::string& Text, const trace::Again& A) {
+  const auto& written = Written[A.Ch];
+  if (written.size() < static_cast<std::size_t>(A.Period))
+    return Fail(At, Text,
+                "repeats the channel's last " + std::to_string(A.Period) + " calls, and the file has " +
+                    std::to_string(written.size()) + " before it");
+  Repeating r;
+  r.Cycle.assign(written.end() - A.Period, written.end());
+  r.At = At;
+  r.Count = A.Count;
+  Repeats = std::move(r);
 }
 
 } // namespace replay

@@ -57,12 +57,19 @@ struct Block {
   std::vector<RecordedExchange> Exchanges;
 };
 
+// A channel's state line.
+struct RecordedState {
+  RecordedLine Line;
+  uint8_t Ch = 0;
+  ChannelState State;
+};
+
 // A driver's header: a new driver, or (continued) the one already alive, with its state lines.
 struct DriverHeader {
   Place At;
   std::vector<int32_t> Modes; // the 32 stored modes
   bool Continued = false;
-  std::vector<RecordedLine> State;
+  std::vector<RecordedState> State; // the channels whose state is not a fresh driver's
   // Lines or files of the trace are missing before it (why, for the report); empty: none.
   std::string AfterGap;
 };
@@ -114,7 +121,17 @@ private:
     trace::Call Call;
   };
 
+  // The calls that an again line stands for, being handed out.
+  struct Repeating {
+    std::vector<std::shared_ptr<const Block>> Cycle; // the oldest first
+    Place At;
+    uint64_t Count = 0;
+    uint64_t Done = 0;
+  };
+
   void Take(const trace::InputLine& L);
+  void Again(const Place& At, const std::string& Text, const trace::Again& A);
+  void Forget(); // the blocks that again lines refer to: none before a driver's header or a new file
   void Fail(const Place& At, const std::string& Text, std::string Why);
   void EndPart(); // the part read so far is done: what it holds is handed out
   void StartOwn(const Place& At, std::vector<int32_t> Modes, bool Continued);
@@ -141,6 +158,9 @@ private:
   std::map<std::pair<int, std::string>, std::deque<Waiting>> Calls; // by channel and operation
   std::optional<Release> Released;
   RecorderPart Recorder;
+  // Each channel's last blocks written in this file, after its driver's header (the newest last).
+  std::array<std::deque<std::shared_ptr<const Block>>, 33> Written;
+  std::optional<Repeating> Repeats;
 };
 
 } // namespace replay

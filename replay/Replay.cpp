@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "driver/TracedDriver.h"
+#include "platform/IniFile.h"
 #include "platform/Pause.h"
 #include "platform/WindowsDirectory.h"
 #include "replay/HostCalls.h"
@@ -67,9 +68,16 @@ public:
   bool Failed() const { return !Out.Problem.empty() || Out.First; }
 
   void operator()(DriverHeader& H) {
-    if (!H.AfterGap.empty()) Out.Notes.push_back(Where(H.At) + H.AfterGap);
+    // A file that follows in a chain: the driver replayed so far must be where the file says it is.
+    if (H.Continued && Driver && H.AfterGap.empty()) return CheckState(H);
+    if (!H.AfterGap.empty()) Out.Notes.push_back({H.At, H.AfterGap + ": replayed on from the state it gives"});
     EndDriver(false); // a driver not released before the next one: its end is not in the trace
     StartDriver(H.Modes);
+    if (!H.Continued) return;
+    // A part that begins in the middle of the driver's life: the driver starts from its state.
+    if (H.AfterGap.empty())
+      Out.Notes.push_back({H.At, "begins in the middle of a driver's life: replayed from the state it gives"});
+    for (const RecordedState& s : H.State) Driver->Restore(s.Ch, s.State);
   }
 
   void operator()(CallToMake& C) {
@@ -199,6 +207,35 @@ private:
     Port.reset();
   }
 
+  // The stored modes of the replay's mode file, as the driver has kept them.
+  static std::vector<int32_t> ModesNow() {
+    plat::TIniFile ini(plat::WindowsDirectory() + "/cnf.INI");
+    std::vector<int32_t> modes;
+    for (int ch = 1; ch <= 32; ++ch) modes.push_back(ini.ReadInteger("VESK", "Mode" + std::to_string(ch), 2));
+    return modes;
+  }
+
+  // A continued header against the driver replayed so far: the modes and each channel's state.
+  void CheckState(const DriverHeader& H) {
+    const std::vector<int32_t> modes = ModesNow();
+    for (std::size_t i = 0; i < 32 && i < H.Modes.size(); ++i)
+      if (modes[i] != H.Modes[i]) {
+        Out.First = Difference(H.At, static_cast<uint8_t>(i + 1), "mode " + std::to_string(H.Modes[i]),
+                               "mode " + std::to_string(modes[i]), false);
+        return;
+      }
+    std::size_t next = 0; // the state lines come in the order of their channels
+    for (uint8_t ch = 1; ch <= 32; ++ch) {
+      const RecordedState* line = next < H.State.size() && H.State[next].Ch == ch ? &H.State[next++] : nullptr;
+      const ChannelState got = Driver->StateOf(ch);
+      if (got == (line ? line->State : ChannelState{})) continue;
+      Out.First = Difference(line ? line->Line.At : H.At, ch,
+                             line ? Comparable(line->Line.Text) : trace::StateLine(ch, ChannelState{}),
+                             trace::StateLine(ch, got), false);
+      return;
+    }
+  }
+
   // The lines the driver wrote for the call against the recorded ones.
   void Compare(const Block& B) {
     const uint8_t ch = static_cast<uint8_t>(B.Call.Ch);
@@ -291,17 +328,26 @@ Verdict ReplayFiles(const std::vector<std::string>& Paths) {
   v = Replay([&in](trace::InputLine& L) { return in.Next(L); }, afterGap);
   for (const trace::InputFile& f : in.Files()) v.Files.push_back(f.Path);
   for (const trace::Gap& g : in.Gaps())
-    v.Notes.insert(v.Notes.begin(), g.First == g.Last ? "file " + std::to_string(g.First) + " of the trace is missing"
-                                                      : "files " + std::to_string(g.First) + " to " +
-                                                            std::to_string(g.Last) + " of the trace are missing");
+    v.Notes.insert(v.Notes.begin(), {Place{g.Before, 0},
+                                     g.First == g.Last ? "file " + std::to_string(g.First) + " of the trace is missing"
+                                                       : "files " + std::to_string(g.First) + " to " +
+                                                             std::to_string(g.Last) + " of the trace are missing"});
   if (v.Problem.empty() && !in.Error().empty()) v.Problem = in.Error();
   return v;
 }
 
 std::string Report(const std::string& Name, const Verdict& V) {
   const std::string head = "vesk-replay: " + Name + ": ";
+  auto place = [&](const Place& At) {
+    std::string s = At.Line ? "line " + std::to_string(At.Line) : std::string();
+    if (V.Files.size() > 1 && At.File < V.Files.size()) s += (At.Line ? " of " : "before ") + V.Files[At.File];
+    return s;
+  };
   std::string notes;
-  for (const std::string& n : V.Notes) notes += head + n + "\n";
+  for (const auto& [at, text] : V.Notes) {
+    const std::string where = place(at);
+    notes += head + (where.empty() ? "" : where + ": ") + text + "\n";
+  }
   if (!V.Problem.empty()) return notes + head + "cannot be replayed: " + V.Problem + "\n";
   char figures[160];
   std::snprintf(figures, sizeof figures, "%zu driver%s, %zu calls, %zu exchanges, %.1f s of pauses", V.Drivers,
@@ -313,8 +359,7 @@ std::string Report(const std::string& Name, const Verdict& V) {
     return s;
   }
   const Difference& d = *V.First;
-  std::string where = d.At.Line ? "line " + std::to_string(d.At.Line) : std::string("the end of the trace");
-  if (d.At.Line && V.Files.size() > 1 && d.At.File < V.Files.size()) where += " of " + V.Files[d.At.File];
+  std::string where = d.At.Line ? place(d.At) : std::string("the end of the trace");
   if (!d.Note.empty()) where += " (" + d.Note + ")";
   // The trace's own text may hold anything: shown escaped, as every text of it here.
   return notes + head + "first difference at " + where + ", channel " + std::to_string(d.Ch) +

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "replay/Playback.h"
@@ -36,8 +37,10 @@ struct Verdict {
   std::optional<Difference> First;
   std::string Problem;             // a trace that cannot be replayed, and why
   bool EndedBeforeRelease = false; // the trace ends while its driver lives (a running host's)
-  std::vector<std::string> Notes;  // what the report says besides (missing files, lost lines)
-  std::vector<std::string> Files;  // the trace's files in their order, for the report's places
+  // What the report says besides (missing files, lost lines, a driver replayed from its state),
+  // at its line (Line 0: none).
+  std::vector<std::pair<Place, std::string>> Notes;
+  std::vector<std::string> Files; // the trace's files in their order, for the report's places
 
   bool Matched() const { return !First && Problem.empty(); }
 };

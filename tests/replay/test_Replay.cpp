@@ -2,6 +2,8 @@
 // a recorder around the forecourt, matches whole; an edited trace names its first difference.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "replay/Replay.h"
 #include "sim/Forecourt.h"
 #include "sim/Recorder.h"
+#include "trace/TraceFile.h"
 #include "trace/TraceLines.h"
 #include "tests/support/DriverTest.h"
 #include "tests/support/PauseClock.h"
@@ -22,10 +25,30 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Where the driver's own trace would begin a new file, as its writer begins one: its continued
+// header and the state lines of the channels whose state is not a fresh driver's.
+struct Cut {
+  std::size_t Line = 0; // the first line of the driver's own after the cut
+  Lines Opening;
+};
+
 struct RecordedDay {
   Lines Own;      // the driver's own trace
   Lines Recorder; // the recorder's around the forecourt
+  std::vector<Cut> Cuts;
 };
+
+Lines Opening(TVM30Driver& D, int64_t NowMs) {
+  Lines l{trace::HeaderLine("2025-01-30T14:02:11.000Z", "v2.50", "test", std::vector<int32_t>(32, 2), true)};
+  for (uint8_t ch = 1; ch <= 32; ++ch) {
+    const ChannelState s = D.StateOf(ch);
+    if (s.Fresh()) continue;
+    std::string line;
+    portkit::AppendTime(line, NowMs);
+    l.push_back(line + " " + trace::StateLine(ch, s));
+  }
+  return l;
+}
 
 // Two channels' fillings on a faulty line, polled until the driver ends them, as a host runs them.
 RecordedDay Day(uint64_t Seed) {
@@ -63,6 +86,7 @@ RecordedDay Day(uint64_t Seed) {
     }
     for (int i = 0; i < 400; ++i) {
       clock.Advance(200);
+      if (i == 130 || i == 260) day.Cuts.push_back({day.Own.size(), Opening(d, clock.NowMs())});
       for (uint8_t ch : {uint8_t{2}, uint8_t{3}}) {
         attempt([&] {
           DispenserStatus st{};
@@ -256,6 +280,102 @@ TEST(Replay, ATraceCutShortReplaysToItsEnd) {
     EXPECT_GT(v.Calls, 10u) << c.Name;
     EXPECT_LE(v.Calls, all.Calls) << c.Name;
     EXPECT_NE(replay::Report("day", v).find("ends before the driver's release"), std::string::npos) << c.Name;
+  }
+}
+
+// A day in three files, as the writer rotates them: each begins with its file header, and the
+// later ones with the driver's continued header and state lines. Each replays alone (from the
+// state it gives), and the chain replays in the order of the serials whatever order the files
+// are given in, each continued header checked against the driver replayed so far.
+TEST(Replay, EachFileAloneAndTheChain) {
+  const RecordedDay day = Day(2);
+  ASSERT_EQ(day.Cuts.size(), 2u);
+  drvtest::ScratchDir dir;
+  const std::string names[] = {dir.Path("vesk.log.2"), dir.Path("vesk.log.1.gz"), dir.Path("vesk.log")};
+  const std::size_t from[] = {0, day.Cuts[0].Line, day.Cuts[1].Line, day.Own.size()};
+  std::vector<Lines> files(3);
+  for (std::size_t f = 0; f < 3; ++f) {
+    trace::FileOptions o;
+    files[f].push_back(trace::FileHeader(f + 1, "2025-01-30T14:0" + std::to_string(f) + ":11.000Z", "+03:00", f,
+                                         "2025-01-30T14:0" + std::to_string(f - 1) + ":11.000Z", o));
+    if (f == 0)
+      files[f].push_back(kOwnHeader);
+    else
+      files[f].insert(files[f].end(), day.Cuts[f - 1].Opening.begin(), day.Cuts[f - 1].Opening.end());
+    files[f].insert(files[f].end(), day.Own.begin() + static_cast<std::ptrdiff_t>(from[f]),
+                    day.Own.begin() + static_cast<std::ptrdiff_t>(from[f + 1]));
+  }
+  ASSERT_GT(files[1].size(), 3u);
+  ASSERT_EQ(files[1][2].find("ch02 state price=45.6"), 14u) << files[1][2];
+  auto write = [&](const std::vector<Lines>& Files) {
+    for (std::size_t f = 0; f < 3; ++f) {
+      std::string text;
+      for (const std::string& l : Files[f]) text += l + "\n";
+      if (f == 1) {
+        gzFile z = gzopen(names[f].c_str(), "wb");
+        gzwrite(z, text.data(), static_cast<unsigned>(text.size()));
+        gzclose(z);
+      } else {
+        std::ofstream(names[f], std::ios::binary | std::ios::trunc) << text;
+      }
+    }
+  };
+  write(files);
+  const replay::Verdict whole = Replayed(Text(kOwnHeader, day.Own));
+  ASSERT_TRUE(whole.Matched()) << replay::Report("day", whole);
+
+  std::size_t alone = 0;
+  for (std::size_t f = 0; f < 3; ++f) {
+    const replay::Verdict v = replay::ReplayFiles({names[f]});
+    EXPECT_TRUE(v.Matched()) << names[f] << ": " << replay::Report(names[f], v);
+    EXPECT_EQ(v.EndedBeforeRelease, f < 2) << names[f];
+    EXPECT_EQ(replay::Report("t", v).find("begins in the middle of a driver's life") != std::string::npos, f > 0)
+        << replay::Report("t", v);
+    alone += v.Calls;
+  }
+  EXPECT_EQ(alone, whole.Calls);
+
+  const replay::Verdict chain = replay::ReplayFiles({names[2], names[0], names[1]});
+  EXPECT_TRUE(chain.Matched()) << replay::Report("chain", chain);
+  EXPECT_EQ(chain.Calls, whole.Calls);
+  EXPECT_TRUE(chain.Notes.empty()) << replay::Report("chain", chain);
+
+  const replay::Verdict gap = replay::ReplayFiles({names[0], names[2]});
+  EXPECT_TRUE(gap.Matched()) << replay::Report("gap", gap);
+  EXPECT_NE(replay::Report("gap", gap).find("file 2 of the trace is missing"), std::string::npos)
+      << replay::Report("gap", gap);
+
+  // A chain whose continued header does not say where the driver replayed so far is.
+  struct Edit {
+    const char* Name;
+    std::size_t Line; // in the second file, from 0
+    std::string Find, Replace;
+    uint8_t Ch;
+    std::string Expected, Got;
+    std::size_t At; // the line of the difference, from 1
+  } const edits[] = {
+      {"a state's figure", 2, "price=45.6", "price=45.7", 2, "", "", 3},
+      {"a stored mode", 1, "modes 2,2,2", "modes 2,1,2", 2, "mode 1", "mode 2", 2},
+      // The line made a comment: the channel's state is then a fresh driver's, said at the header.
+      {"a channel's state left out", 2, "", "#", 2, "ch02 state", "", 2},
+  };
+  for (const Edit& e : edits) {
+    std::vector<Lines> edited = files;
+    std::string& l = edited[1][e.Line];
+    const std::string original = l;
+    if (e.Find.empty())
+      l = e.Replace;
+    else
+      l.replace(l.find(e.Find), e.Find.size(), e.Replace);
+    write(edited);
+    const replay::Verdict v = replay::ReplayFiles({names[0], names[1], names[2]});
+    ASSERT_TRUE(v.First) << e.Name << ": " << replay::Report("edited", v);
+    EXPECT_EQ(v.First->At.File, 1u) << e.Name;
+    EXPECT_EQ(v.First->At.Line, e.At) << e.Name;
+    EXPECT_EQ(v.First->Ch, e.Ch) << e.Name;
+    EXPECT_EQ(v.First->Expected, e.Expected.empty() ? trace::Body(l) : e.Expected) << e.Name;
+    EXPECT_EQ(v.First->Actual, e.Got.empty() ? trace::Body(original) : e.Got) << e.Name;
+    EXPECT_NE(replay::Report("edited", v).find("of " + names[1]), std::string::npos) << replay::Report("edited", v);
   }
 }
 
