@@ -18,6 +18,7 @@
 #include "trace/TraceFile.h"
 #include "trace/TraceLines.h"
 #include "tests/support/DriverTest.h"
+#include "tests/support/FakeDispatcher.h"
 #include "tests/support/PauseClock.h"
 #include "tests/support/ScratchDir.h"
 
@@ -377,6 +378,125 @@ TEST(Replay, EachFileAloneAndTheChain) {
     EXPECT_EQ(v.First->Actual, e.Got.empty() ? trace::Body(original) : e.Got) << e.Name;
     EXPECT_NE(replay::Report("edited", v).find("of " + names[1]), std::string::npos) << replay::Report("edited", v);
   }
+}
+
+// The driver's own lines with each channel's repeated blocks folded into again lines, as the
+// trace's writer folds a cycle of one block.
+Lines Fold(const Lines& In) {
+  struct Channel {
+    std::string Last; // the block last written, without its times
+    uint64_t Count = 0;
+    std::string FirstAt, LastAt;
+  };
+  std::vector<Channel> channels(33);
+  Lines out;
+  auto flush = [&](std::size_t Ch) {
+    Channel& c = channels[Ch];
+    if (c.Count == 0) return;
+    out.push_back(c.FirstAt + " ch" + portkit::ChannelNumber(static_cast<uint8_t>(Ch)) + " again " +
+                  std::to_string(c.Count) + " of 1 until " + c.LastAt.substr(c.LastAt.find_first_not_of(' ')));
+    c.Count = 0;
+  };
+  for (std::size_t i = 0; i < In.size(); ++i) {
+    trace::Call call;
+    if (!trace::ReadCall(In[i], call) || call.Depth != 0) {
+      if (trace::IsRelease(In[i]))
+        for (std::size_t ch = 1; ch <= 32; ++ch) flush(ch);
+      out.push_back(In[i]);
+      continue;
+    }
+    std::size_t end = i;
+    trace::Outcome o;
+    while (!(trace::ReadOutcome(In[end], o) && o.Depth == 0)) ++end;
+    std::string key;
+    for (std::size_t k = i; k <= end; ++k) key += std::string(trace::Body(In[k])) + "\n";
+    const std::string at = In[i].substr(0, In[i].find(' ', In[i].find_first_not_of(' ')));
+    Channel& c = channels[static_cast<std::size_t>(call.Ch)];
+    if (call.Ch != 0 && key == c.Last) {
+      if (c.Count++ == 0) c.FirstAt = at;
+      c.LastAt = at;
+    } else {
+      if (call.Ch != 0) {
+        flush(static_cast<std::size_t>(call.Ch));
+        c.Last = key;
+      }
+      out.insert(out.end(), In.begin() + static_cast<std::ptrdiff_t>(i),
+                 In.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+    }
+    i = end;
+  }
+  return out;
+}
+
+// A host call's lines, as a traced driver writes them for it.
+Lines CallLines(const std::function<void(TVM30Driver&)>& Calls, uint8_t Ch = 0, const ChannelState& State = {}) {
+  drvtest::ModeFileSandbox box;
+  fake::Dispatcher port;
+  Lines lines;
+  trace::Settings s;
+  s.Lines = [&](const std::string& L) { lines.push_back(L); };
+  Lines made;
+  {
+    TTracedDriver d(nullptr, &port, nullptr, s, [] { return int64_t{0}; });
+    if (Ch != 0) d.Restore(Ch, State);
+    lines.clear();
+    Calls(d);
+    made = lines; // not the release's
+  }
+  return made;
+}
+
+// An again line stands for the calls it counts: each is made, and one whose lines differ from
+// the block it repeats is named with its line, which repeat it is and the again line's place.
+TEST(Replay, AgainLinesAreTheCallsTheyStandFor) {
+  const RecordedDay day = Day(1);
+  const Lines folded = Fold(day.Own);
+  ASSERT_LT(folded.size(), day.Own.size() * 2 / 3);
+  const replay::Verdict whole = Replayed(Text(kOwnHeader, day.Own));
+  const replay::Verdict v = Replayed(Text(kOwnHeader, folded));
+  EXPECT_TRUE(v.Matched()) << replay::Report("folded", v);
+  EXPECT_EQ(v.Calls, whole.Calls);
+  EXPECT_EQ(v.Exchanges, whole.Exchanges);
+
+  // A cycle of two calls, counted five more times.
+  Lines cycle = CallLines([](TVM30Driver& D) {
+    D.GetLinkState(2);
+    double volume, money;
+    D.GetFilling(2, 0, &volume, &money);
+  });
+  ASSERT_EQ(cycle.size(), 4u);
+  cycle.push_back("        0.000 ch02 again 5 of 2 until 1.000");
+  const replay::Verdict c = Replayed(Text(kOwnHeader, cycle));
+  EXPECT_TRUE(c.Matched()) << replay::Report("cycle", c);
+  EXPECT_EQ(c.Calls, 7u);
+  cycle.back() = "        0.000 ch02 again 5 of 3 until 1.000";
+  const replay::Verdict three = Replayed(Text(kOwnHeader, cycle));
+  EXPECT_NE(three.Problem.find("line 6 repeats the channel's last 3 calls, and the file has 2 before it"),
+            std::string::npos)
+      << three.Problem;
+
+  // The averaged volume moves on at each call: its repeat gives the host another figure.
+  ChannelState filling;
+  filling.Price = 10;
+  filling.Volume = 2;
+  filling.Money = 20;
+  Lines moving{trace::HeaderLine("2025-01-30T14:02:11.000Z", "v2.50", "test", std::vector<int32_t>(32, 2), true),
+               "        0.000 " + trace::StateLine(2, filling)};
+  for (const std::string& l : CallLines(
+           [](TVM30Driver& D) {
+             double money;
+             D.GetAveragedFilling(2, 0, &money);
+           },
+           2, filling))
+    moving.push_back(l);
+  moving.push_back("        0.000 ch02 again 3 of 1 until 1.000");
+  const replay::Verdict m = Replayed(Text("# a file begun in the middle of the driver's life", moving));
+  ASSERT_TRUE(m.First) << replay::Report("moving", m);
+  EXPECT_EQ(m.First->At.Line, 5u);
+  EXPECT_EQ(m.First->Note, "the call 1 of 3 that the again line 6 stands for");
+  EXPECT_NE(replay::Report("moving", m).find("line 5 (the call 1 of 3 that the again line 6 stands for)"),
+            std::string::npos)
+      << replay::Report("moving", m);
 }
 
 // A recorded exchange that the driver never makes, and lines of no kind at all.
