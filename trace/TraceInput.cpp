@@ -151,8 +151,11 @@ std::string Shown(std::string_view Text, std::size_t MaxChars, bool Quotes) {
 std::string Quoted(std::string_view Text, std::size_t MaxChars) { return Shown(Text, MaxChars, true); }
 std::string Escaped(std::string_view Text, std::size_t MaxChars) { return Shown(Text, MaxChars, false); }
 
+// A file being read: a plain one through stdio (which reads on once it has grown), a gzip'd one
+// through zlib.
 struct TraceInput::Source {
-  gzFile File = nullptr;
+  std::FILE* Plain = nullptr;
+  gzFile Packed = nullptr;
   std::string Path;
   std::string Buffer; // read, not yet handed out from Pos
   std::size_t Pos = 0;
@@ -162,7 +165,8 @@ struct TraceInput::Source {
   uint64_t Lines = 0;
 
   ~Source() {
-    if (File) gzclose(File);
+    if (Plain) std::fclose(Plain);
+    if (Packed) gzclose(Packed);
   }
 };
 
@@ -176,29 +180,32 @@ bool TraceInput::Fill(Source& S) {
     S.Scanned -= S.Pos;
     S.Pos = 0;
   }
-  // At the end before: the file may have grown since.
-  if (S.AtEnd) gzclearerr(S.File);
   const std::size_t had = S.Buffer.size();
   S.Buffer.resize(had + kChunk);
-  const int n = gzread(S.File, S.Buffer.data() + had, kChunk);
-  S.Buffer.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
-  if (n < 0) {
-    int code = Z_OK;
-    const char* why = gzerror(S.File, &code);
-    Failure = ErrorText(S.Path, code == Z_ERRNO ? std::strerror(errno) : why);
-    return false;
-  }
-  if (n == 0) {
-    int code = Z_OK;
-    const char* why = gzerror(S.File, &code);
-    // A compressed file that ends before its stream does was cut short.
-    if (code != Z_OK) {
-      Failure = ErrorText(S.Path, code == Z_BUF_ERROR ? "cut short before the end of its compressed data" : why);
-      return false;
+  std::size_t got = 0;
+  if (S.Plain) {
+    // At the end before: the file may have grown since; a seek lets the stream read on.
+    if (S.AtEnd) {
+      std::clearerr(S.Plain);
+      std::fseek(S.Plain, 0, SEEK_CUR);
     }
+    got = std::fread(S.Buffer.data() + had, 1, kChunk, S.Plain);
+    if (got == 0 && std::ferror(S.Plain)) Failure = ErrorText(S.Path, std::strerror(errno));
+  } else {
+    if (S.AtEnd) gzclearerr(S.Packed);
+    const int n = gzread(S.Packed, S.Buffer.data() + had, kChunk);
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    int code = Z_OK;
+    const char* why = gzerror(S.Packed, &code);
+    // A compressed file that ends before its stream does was cut short.
+    if (n <= 0 && code != Z_OK)
+      Failure = ErrorText(S.Path, code == Z_BUF_ERROR ? "cut short before the end of its compressed data"
+                                  : code == Z_ERRNO   ? std::strerror(errno)
+                                                      : why);
   }
-  S.AtEnd = n == 0;
-  return n > 0;
+  S.Buffer.resize(had + got);
+  S.AtEnd = got == 0;
+  return got > 0 && Failure.empty();
 }
 
 bool TraceInput::Open(const std::vector<std::string>& Paths, std::string& Error) {
@@ -217,22 +224,35 @@ bool TraceInput::Open(const std::vector<std::string>& Paths, std::string& Error)
     o.File.Path = path;
     o.From = std::make_unique<Source>();
     o.From->Path = path;
-    errno = 0;
-    o.From->File = gzopen(path.c_str(), "rb");
-    if (!o.From->File) {
-      Error = ErrorText(path, errno ? std::strerror(errno) : "cannot be read");
+    Source& s = *o.From;
+    s.Plain = std::fopen(path.c_str(), "rb");
+    if (!s.Plain) {
+      Error = ErrorText(path, std::strerror(errno));
       return false;
     }
-    gzbuffer(o.From->File, 128 * 1024);
+    // gzip's magic bytes: the file is read through zlib.
+    unsigned char magic[2] = {};
+    o.File.Compressed = std::fread(magic, 1, 2, s.Plain) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+    if (o.File.Compressed) {
+      std::fclose(s.Plain);
+      s.Plain = nullptr;
+      errno = 0;
+      s.Packed = gzopen(path.c_str(), "rb");
+      if (!s.Packed) {
+        Error = ErrorText(path, errno ? std::strerror(errno) : "cannot be read");
+        return false;
+      }
+      gzbuffer(s.Packed, 128 * 1024);
+    } else {
+      std::rewind(s.Plain);
+    }
     // The first line, for the file's header; it stays to be handed out.
-    Source& s = *o.From;
     while (s.Buffer.find('\n') == std::string::npos && s.Buffer.size() < kMaxLine && Fill(s)) {
     }
     if (!Failure.empty()) {
       Error = Failure;
       return false;
     }
-    o.File.Compressed = gzdirect(s.File) == 0;
     const std::size_t lf = s.Buffer.find('\n');
     FileFacts facts;
     if (lf != std::string::npos) {
