@@ -94,7 +94,7 @@ VESKC_EXPORT int32_t VESK_CALL vesk_setup_line(vesk_driver* driver, uint8_t ch) 
 VESKC_EXPORT int32_t VESK_CALL vesk_menu_click(void* item) {
   return Guarded("vesk_menu_click", [&] {
     // The dialog's commands go to the latest driver: a call of this thread on it while it is open.
-    const capi::CallFrame dialog(capi::ThisThread(), capi::Latest());
+    const capi::CallFrame dialog = capi::MarkedCall(capi::ThisThread(), capi::Latest());
     if (!capi::ClickMenuItem(item)) throw BadArgument("item is not the driver's menu item");
   });
 }

@@ -1,14 +1,5 @@
-// The drivers a C host holds, by handle.
-//
-// A handle is not the driver's address: it names a place in a table of the library's and the
-// generation of the driver in that place, so a handle that is not, or no longer, a live driver
-// (released, released twice, never made, or its place taken by a newer driver) is told apart
-// without touching the memory of a driver that is gone.
-//
-// Every call on a driver holds it for as long as it runs (one atomic step in, one out). A release
-// stops new calls at once, waits for the calls of other threads that are in progress, then sends
-// the driver's closing commands and frees it. A release on a thread that has a call in progress
-// on the driver (from inside one of its callbacks) is refused: that call still runs in it.
+// The drivers a C host holds, by handle: the library's table of them (capi/HandleTable.h), whose
+// release sends a driver's closing commands before it frees it.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +7,22 @@
 #include <memory>
 
 #include "capi/Driver.h"
+#include "capi/HandleTable.h"
 #include "vesk/veskc.h"
 
 namespace capi {
 
+// The table of the library's drivers.
+HandleTable& Drivers();
+
 // Registers Made under a new handle: Build completes it (its table) before the handle names it.
-// std::runtime_error when every place is taken; whatever Build raises passes on.
+// std::runtime_error when no place is free; whatever Build raises passes on.
 vesk_driver* Register(std::unique_ptr<Driver> Made, const std::function<void(Driver&)>& Build);
 
-// Releases the driver of Handle as above. BadArgument when Handle is not a live driver (one
-// being released by another thread included), and when this thread has a call in progress on
-// it (the release comes from inside one of its callbacks).
+// Releases the driver of Handle: new calls refused, the other threads' calls ended, the closing
+// commands sent (their callbacks may call the driver), then freed. BadArgument when Handle is not
+// a live driver (one being released by another thread included), and when this thread has a call
+// in progress on it (the release comes from inside one of its callbacks).
 void Release(vesk_driver* Handle);
 
 // What a call does with its driver, by reference: no copy, no allocation.
@@ -51,5 +47,10 @@ int32_t CallOn(const char* Function, vesk_driver* Handle, DriverBody Body) noexc
 // The most recently made driver that is still alive (null when none is): the one the
 // programming dialog works on, when the host makes its drivers through this interface alone.
 vesk_driver* Latest();
+
+// Marks Handle's driver as in a call of Thread while the frame lives (the programming dialog's).
+inline CallFrame MarkedCall(ThreadState& Thread, vesk_driver* Handle) {
+  return CallFrame(Thread, &Drivers(), reinterpret_cast<std::uintptr_t>(Handle));
+}
 
 } // namespace capi

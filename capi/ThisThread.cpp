@@ -1,12 +1,9 @@
 #include "capi/ThisThread.h"
 
+#include "platform/ThreadObject.h"
+
 namespace capi {
-namespace {
 
-thread_local ThreadState tThread;
-
-} // namespace
-
-ThreadState& ThisThread() { return tThread; }
+ThreadState& ThisThread() { return plat::ThreadObject<ThreadState>(); }
 
 } // namespace capi

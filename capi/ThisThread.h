@@ -1,6 +1,6 @@
-// What the C interface keeps for each host thread: its last outcome, and the driver calls it has
-// in progress. One look-up of the thread's state serves a whole call (on Windows a thread-local
-// look-up is a function call of its own).
+// What a C interface keeps for each host thread: its last outcome, and the calls it has in
+// progress on the objects that the host holds by handle. One look-up of the thread's state serves
+// a whole call (on Windows a thread-local look-up is a function call of its own).
 #pragma once
 
 #include <cstddef>
@@ -24,28 +24,32 @@ struct LastError {
 
 struct ThreadState {
   LastError Last;
-  const CallFrame* Innermost = nullptr; // the innermost call in progress on a driver
+  const CallFrame* Innermost = nullptr; // the innermost call in progress on an object of a handle table
 };
 
+// The calling thread's state, made at its first call, freed when the thread ends.
 ThreadState& ThisThread();
 
-// A call of this thread on a driver, in progress while the object lives. Calls nest: a callback
-// of one call may make another.
+// A call of this thread on the object that Handle names in Table (capi/HandleTable.h), in
+// progress while the frame lives. Calls nest: a callback of one call may make another.
 struct CallFrame {
-  CallFrame(ThreadState& T, vesk_driver* H) : Thread(T), Handle(H), Outer(T.Innermost) { T.Innermost = this; }
+  CallFrame(ThreadState& T, const void* In, std::uintptr_t H) : Thread(T), Table(In), Handle(H), Outer(T.Innermost) {
+    T.Innermost = this;
+  }
   ~CallFrame() { Thread.Innermost = Outer; }
   CallFrame(const CallFrame&) = delete;
   CallFrame& operator=(const CallFrame&) = delete;
 
   ThreadState& Thread;
-  vesk_driver* const Handle;
+  const void* const Table;
+  const std::uintptr_t Handle;
   const CallFrame* const Outer;
 };
 
-// Whether the thread has a call in progress on Handle's driver.
-inline bool InCallOn(const ThreadState& Thread, vesk_driver* Handle) {
+// Whether the thread has a call in progress on the object of Handle in Table.
+inline bool InCallOn(const ThreadState& Thread, const void* Table, std::uintptr_t Handle) {
   for (const CallFrame* frame = Thread.Innermost; frame != nullptr; frame = frame->Outer)
-    if (frame->Handle == Handle) return true;
+    if (frame->Table == Table && frame->Handle == Handle) return true;
   return false;
 }
 

@@ -38,6 +38,9 @@ public:
   // with Error saying why, when it cannot be opened.
   bool Open(const std::string& Path, std::string& Error);
   const FileIdentity& Identity() const { return Id; }
+  // What the file is when it is no regular file ("a FIFO", "a device" ...), once open or when an
+  // open failed on it; null for a regular one.
+  const char* NotRegular() const { return Irregular; }
   // Empties a regular file and hands its stream over (text mode on Windows) to the caller, who
   // closes it; null when that fails, with Error saying why.
   std::FILE* Start(std::string& Error);
@@ -46,6 +49,7 @@ private:
   std::string Name;
   FileIdentity Id;
   bool Created = false;
+  const char* Irregular = nullptr;
   intptr_t Native = -1; // the descriptor, or the Windows handle; -1 when none is open
 };
 

@@ -19,6 +19,7 @@ namespace {
 using capi::BadArgument;
 using capi::Required;
 using simc::OutOfRange;
+using simc::Simulator;
 
 #define VESKSIM_EXPORT __attribute__((visibility("default")))
 
@@ -38,7 +39,13 @@ template <class Body> int32_t Guarded(const char* Function, Body&& Run) noexcept
   });
 }
 
-vesk_sim& Sim(vesk_sim* Handle) { return Required(Handle, "sim"); }
+// Runs Body on the forecourt of a live handle, which it holds against a release until it returns.
+template <class Body> int32_t OnSim(const char* Function, vesk_sim* Handle, Body&& Run) noexcept {
+  return Guarded(Function, [&] {
+    const capi::HandleTable::Call call(simc::Simulators(), simc::ValueOf(Handle), capi::ThisThread());
+    Run(*static_cast<Simulator*>(call.Object()));
+  });
+}
 
 int Channel(int32_t Ch, int Low, int High, const char* Which) {
   if (Ch < Low || Ch > High)
@@ -47,7 +54,7 @@ int Channel(int32_t Ch, int Low, int High, const char* Which) {
   return Ch;
 }
 // A channel with a dispenser, or 0 for all of them where All.
-int DispenserChannel(vesk_sim& S, int32_t Ch, bool All = false) {
+int DispenserChannel(Simulator& S, int32_t Ch, bool All = false) {
   return Channel(Ch, All ? 0 : 1, S.Dispensers(), All ? "0 for every dispenser" : "the dispensers");
 }
 int LineChannel(int32_t Ch, bool All = false) {
@@ -86,45 +93,40 @@ VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_create(const vesk_sim_config* config, 
   return Guarded("vesk_sim_create", [&] {
     vesk_sim*& out = Required(sim, "sim");
     const vesk_sim_config defaults = simc::DefaultConfig();
-    out = new vesk_sim(simc::CheckedConfig(config != nullptr ? *config : defaults));
+    auto made = std::make_unique<Simulator>(simc::CheckedConfig(config != nullptr ? *config : defaults));
+    out = reinterpret_cast<vesk_sim*>(simc::Simulators().Register(made.get(), [] {}));
+    made.release(); // the table's now
   });
 }
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_release(vesk_sim* sim) {
-  return Guarded("vesk_sim_release", [&] { delete &Sim(sim); });
+  return Guarded("vesk_sim_release",
+                 [&] { simc::Simulators().Release(simc::ValueOf(sim), capi::ThisThread(), nullptr); });
 }
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_port(vesk_sim* sim, vesk_port* port) {
-  return Guarded("vesk_sim_port", [&] {
-    vesk_sim& s = Sim(sim);
-    Required(port, "port") = simc::PortOf(s);
-  });
+  return OnSim("vesk_sim_port", sim, [&](Simulator&) { Required(port, "port") = simc::PortOf(sim); });
 }
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_set_line_setup(vesk_sim* sim, vesk_sim_line_setup_proc setup, void* user) {
-  return Guarded("vesk_sim_set_line_setup", [&] { Sim(sim).SetLineSetup(setup, user); });
+  return OnSim("vesk_sim_set_line_setup", sim, [&](Simulator& s) { s.SetLineSetup(setup, user); });
 }
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_advance(vesk_sim* sim, int64_t ms) {
-  return Guarded("vesk_sim_advance", [&] {
-    sim::ManualClock* clock = Sim(sim).Manual();
+  return OnSim("vesk_sim_advance", sim, [&](Simulator& s) {
+    simc::SteppedClock* clock = s.Manual();
     if (clock == nullptr) throw BadArgument("the clock is scaled: it runs by itself");
-    if (ms < 0) throw OutOfRange("ms " + std::to_string(ms) + " is below 0");
     clock->Advance(ms);
   });
 }
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_now(vesk_sim* sim, int64_t* ms) {
-  return Guarded("vesk_sim_now", [&] {
-    vesk_sim& s = Sim(sim);
-    Required(ms, "ms") = s.Time().NowMs();
-  });
+  return OnSim("vesk_sim_now", sim, [&](Simulator& s) { Required(ms, "ms") = s.Time().NowMs(); });
 }
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_configure(vesk_sim* sim, int32_t ch,
                                                     const vesk_sim_dispenser_settings* settings) {
-  return Guarded("vesk_sim_configure", [&] {
-    vesk_sim& s = Sim(sim);
+  return OnSim("vesk_sim_configure", sim, [&](Simulator& s) {
     const int which = DispenserChannel(s, ch, true);
     const sim::DispenserSettings made = simc::SettingsOf(Required(settings, "settings"));
     for (int c = which == 0 ? 1 : which; c <= (which == 0 ? s.Dispensers() : which); ++c)
@@ -134,24 +136,21 @@ VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_configure(vesk_sim* sim, int32_t ch,
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_get_settings(vesk_sim* sim, int32_t ch,
                                                        vesk_sim_dispenser_settings* settings) {
-  return Guarded("vesk_sim_get_settings", [&] {
-    vesk_sim& s = Sim(sim);
+  return OnSim("vesk_sim_get_settings", sim, [&](Simulator& s) {
     const int which = DispenserChannel(s, ch);
     Required(settings, "settings") = simc::SettingsOf(s.Court().At(which).Settings());
   });
 }
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_view(vesk_sim* sim, int32_t ch, vesk_sim_dispenser_view* view) {
-  return Guarded("vesk_sim_view", [&] {
-    vesk_sim& s = Sim(sim);
+  return OnSim("vesk_sim_view", sim, [&](Simulator& s) {
     const int which = DispenserChannel(s, ch);
     Required(view, "view") = simc::ViewOf(s.Court().At(which).View());
   });
 }
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_stats(vesk_sim* sim, int32_t ch, vesk_sim_line_stats* stats) {
-  return Guarded("vesk_sim_stats", [&] {
-    vesk_sim& s = Sim(sim);
+  return OnSim("vesk_sim_stats", sim, [&](Simulator& s) {
     const int which = LineChannel(ch);
     Required(stats, "stats") = simc::StatsOf(s.Court().Stats(which));
   });
@@ -159,8 +158,7 @@ VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_stats(vesk_sim* sim, int32_t ch, vesk_
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_set_fault(vesk_sim* sim, int32_t ch, int32_t kind, double probability,
                                                     uint64_t seed) {
-  return Guarded("vesk_sim_set_fault", [&] {
-    vesk_sim& s = Sim(sim);
+  return OnSim("vesk_sim_set_fault", sim, [&](Simulator& s) {
     const int which = LineChannel(ch, true);
     if (kind != VESK_SIM_FAULT_ALL) FaultOf(kind);
     if (!(probability >= 0 && probability <= 1))
@@ -170,8 +168,7 @@ VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_set_fault(vesk_sim* sim, int32_t ch, i
 }
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_set_faults(vesk_sim* sim, int32_t ch, const char* text, uint64_t seed) {
-  return Guarded("vesk_sim_set_faults", [&] {
-    vesk_sim& s = Sim(sim);
+  return OnSim("vesk_sim_set_faults", sim, [&](Simulator& s) {
     const int which = LineChannel(ch, true);
     sim::FaultSettings parsed;
     parsed.Seed = seed;
@@ -183,8 +180,7 @@ VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_set_faults(vesk_sim* sim, int32_t ch, 
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_inject(vesk_sim* sim, int32_t ch, int32_t kind, int32_t count,
                                                  int32_t after) {
-  return Guarded("vesk_sim_inject", [&] {
-    vesk_sim& s = Sim(sim);
+  return OnSim("vesk_sim_inject", sim, [&](Simulator& s) {
     const int which = LineChannel(ch);
     const sim::Fault fault = FaultOf(kind);
     if (count < 0) throw OutOfRange("count " + std::to_string(count) + " is below 0");
@@ -194,14 +190,13 @@ VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_inject(vesk_sim* sim, int32_t ch, int3
 }
 
 VESKSIM_EXPORT int32_t VESK_CALL vesk_sim_record(vesk_sim* sim, const char* path) {
-  return Guarded("vesk_sim_record", [&] {
-    vesk_sim& s = Sim(sim);
+  return OnSim("vesk_sim_record", sim, [&](Simulator& s) {
     if (path == nullptr) {
       s.Trace().Close();
       return;
     }
-    if (!s.Trace().Open(path))
-      throw std::runtime_error(std::string("vesk_sim_record: cannot open \"") + path + "\" for writing");
+    std::string why;
+    if (!s.Trace().Open(path, why)) throw std::runtime_error("vesk_sim_record: " + why);
   });
 }
 

@@ -1,4 +1,7 @@
-// A forecourt's vesk_port: the five callbacks of the C interface, their user the vesk_sim.
+// A forecourt's vesk_port: the five callbacks of the C interface, their user the forecourt's
+// handle. Each is a call on the forecourt (capi/HandleTable.h): it holds the forecourt against a
+// release while it runs, and once the forecourt is released every channel of the port answers as
+// one without a dispenser does: no reply to any exchange.
 //
 // The exchange callback hands the exchange to the forecourt with the callback's one buffer for
 // both the bytes sent and the reply; the forecourt places a read's reply there and calls the
@@ -13,7 +16,7 @@
 
 namespace simc {
 
-vesk_port PortOf(vesk_sim& Sim);
+vesk_port PortOf(vesk_sim* Handle);
 ReplyHandler CaptureHandler();
 
 } // namespace simc

@@ -9,25 +9,26 @@
 namespace {
 
 std::unique_ptr<sim::Clock> ClockOf(const vesk_sim_config& C) {
-  if (C.clock == VESK_SIM_CLOCK_SCALED) return std::make_unique<sim::ScaledClock>(C.speed);
-  return std::make_unique<sim::ManualClock>();
+  if (C.clock == VESK_SIM_CLOCK_SCALED) return std::make_unique<simc::LimitedScaledClock>(C.speed);
+  return std::make_unique<simc::SteppedClock>();
 }
 
 } // namespace
 
-vesk_sim::vesk_sim(const vesk_sim_config& C)
-    : Clock(ClockOf(C)), ManualClock(dynamic_cast<sim::ManualClock*>(Clock.get())),
-      Forecourt(*Clock,
-                [&C](int Ch) {
-                  return Ch <= C.dispensers ? simc::SettingsOf(C.dispenser[Ch - 1]) : sim::DispenserSettings{};
-                }),
+namespace simc {
+
+Simulator::Simulator(const vesk_sim_config& C)
+    : Clock(ClockOf(C)), ManualClock(dynamic_cast<SteppedClock*>(Clock.get())),
+      Forecourt(
+          *Clock,
+          [&C](int Ch) { return Ch <= C.dispensers ? SettingsOf(C.dispenser[Ch - 1]) : sim::DispenserSettings{}; }),
       Populated(Forecourt, C.dispensers), Recorder(Populated, File.Sink(), *Clock) {
   for (int ch = 1; ch <= sim::Forecourt::kChannels; ++ch)
-    Recorder.SetReplyHandler(static_cast<uint8_t>(ch), simc::CaptureHandler());
+    Recorder.SetReplyHandler(static_cast<uint8_t>(ch), CaptureHandler());
 }
 
-void vesk_sim::SetUpLine(void* Self, uint8_t Ch) {
-  auto* self = static_cast<vesk_sim*>(Self);
+void Simulator::SetUpLine(void* Self, uint8_t Ch) {
+  auto* self = static_cast<Simulator*>(Self);
   vesk_sim_line_setup_proc setup = nullptr;
   void* user = nullptr;
   {
@@ -38,7 +39,7 @@ void vesk_sim::SetUpLine(void* Self, uint8_t Ch) {
   if (setup != nullptr) setup(user, Ch); // its answer tells nothing the line could use
 }
 
-void vesk_sim::SetLineSetup(vesk_sim_line_setup_proc NewSetup, void* User) {
+void Simulator::SetLineSetup(vesk_sim_line_setup_proc NewSetup, void* User) {
   std::lock_guard<std::mutex> g(Mutex);
   Setup = NewSetup;
   SetupUser = User;
@@ -48,7 +49,7 @@ void vesk_sim::SetLineSetup(vesk_sim_line_setup_proc NewSetup, void* User) {
     Forecourt.SetLineSetupHandler(static_cast<uint8_t>(ch), handler);
 }
 
-template <class Change> void vesk_sim::ChangeFaults(int Ch, Change&& Apply) {
+template <class Change> void Simulator::ChangeFaults(int Ch, Change&& Apply) {
   std::lock_guard<std::mutex> g(Mutex);
   const int first = Ch == 0 ? 1 : Ch;
   const int last = Ch == 0 ? sim::Forecourt::kChannels : Ch;
@@ -58,7 +59,7 @@ template <class Change> void vesk_sim::ChangeFaults(int Ch, Change&& Apply) {
   }
 }
 
-void vesk_sim::SetFault(int Ch, int Kind, double Probability, uint64_t Seed) {
+void Simulator::SetFault(int Ch, int Kind, double Probability, uint64_t Seed) {
   ChangeFaults(Ch, [&](sim::FaultSettings& F) {
     if (Kind < 0)
       F.Probability.fill(Probability);
@@ -68,11 +69,17 @@ void vesk_sim::SetFault(int Ch, int Kind, double Probability, uint64_t Seed) {
   });
 }
 
-void vesk_sim::SetFaults(int Ch, const sim::FaultSettings& Settings) {
+void Simulator::SetFaults(int Ch, const sim::FaultSettings& Settings) {
   ChangeFaults(Ch, [&](sim::FaultSettings& F) { F = Settings; });
 }
 
-namespace simc {
+capi::HandleTable& Simulators() {
+  static capi::HandleTable* table =
+      new capi::HandleTable("sim", "simulator", [](void* Object) { delete static_cast<Simulator*>(Object); });
+  return *table;
+}
+
+std::uintptr_t ValueOf(vesk_sim* Handle) { return reinterpret_cast<std::uintptr_t>(Handle); }
 
 const vesk_sim_config& CheckedConfig(const vesk_sim_config& C) {
   if (C.version != VESK_SIM_CONFIG_VERSION)

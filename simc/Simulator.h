@@ -1,6 +1,6 @@
-// A simulated forecourt as a C host holds it (vesk_sim*): the dispensers on their clock, the
-// channels without one, the recorder in front of them, and the faults and line setup the host
-// chose. The port's callbacks (simc/PortCallbacks.h) call Front().
+// A simulated forecourt as a C host holds it (a vesk_sim* handle of the library's table): the
+// dispensers on their clock, the channels without one, the recorder in front of them, and the
+// faults and line setup the host chose. The port's callbacks (simc/PortCallbacks.h) call Front().
 #pragma once
 
 #include <array>
@@ -9,19 +9,23 @@
 #include <mutex>
 #include <string>
 
-#include "sim/Clock.h"
+#include "capi/HandleTable.h"
 #include "sim/Faults.h"
 #include "sim/Forecourt.h"
 #include "sim/Recorder.h"
+#include "simc/Clock.h"
 #include "simc/TraceFile.h"
 #include "simc/VacantLines.h"
 #include "vesk/vesksim.h"
 
-struct vesk_sim {
-  // Config is checked already (simc::CheckedConfig).
-  explicit vesk_sim(const vesk_sim_config& Config);
-  vesk_sim(const vesk_sim&) = delete;
-  vesk_sim& operator=(const vesk_sim&) = delete;
+namespace simc {
+
+class Simulator {
+public:
+  // Config is checked already (CheckedConfig).
+  explicit Simulator(const vesk_sim_config& Config);
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
 
   // Every exchange of the port passes here: traced, then to the dispenser if there is one.
   PortDispatcher& Front() { return Recorder; }
@@ -29,8 +33,8 @@ struct vesk_sim {
   int Dispensers() const { return Populated.Dispensers(); }
   const sim::Clock& Time() const { return *Clock; }
   // Null for a scaled clock.
-  sim::ManualClock* Manual() { return ManualClock; }
-  simc::TraceFile& Trace() { return File; }
+  SteppedClock* Manual() { return ManualClock; }
+  TraceFile& Trace() { return File; }
 
   // Who sets a line up again after its link went down (null: nobody, the line keeps asking).
   void SetLineSetup(vesk_sim_line_setup_proc Setup, void* User);
@@ -44,10 +48,10 @@ private:
   template <class Change> void ChangeFaults(int Ch, Change&& Apply);
 
   std::unique_ptr<sim::Clock> Clock;
-  sim::ManualClock* ManualClock = nullptr;
+  SteppedClock* ManualClock = nullptr;
   sim::Forecourt Forecourt;
-  simc::VacantLines Populated;
-  simc::TraceFile File;
+  VacantLines Populated;
+  TraceFile File;
   sim::RecordingDispatcher Recorder;
 
   std::mutex Mutex;                                                       // what follows
@@ -56,7 +60,11 @@ private:
   void* SetupUser = nullptr;
 };
 
-namespace simc {
+// The library's forecourts, by handle: a handle that is no live one answers VESK_E_ARGUMENT; a
+// release waits for the calls in progress (the port's callbacks among them) and is refused on a
+// thread inside one of them.
+capi::HandleTable& Simulators();
+std::uintptr_t ValueOf(vesk_sim* Handle);
 
 // Config as vesk_sim_create may use it: BadArgument for an unknown version or clock, OutOfRange
 // for a count, speed or setting out of range.

@@ -196,6 +196,19 @@ namespace Vesk
         [FieldOffset(20)] public byte ExtraFlag;     // 0
     }
 
+    /// <summary>A volume in litres and its money (GetFilling, GetAveragedFilling).</summary>
+    public struct Filling
+    {
+        public readonly double Volume;
+        public readonly double Money;
+
+        public Filling(double volume, double money)
+        {
+            Volume = volume;
+            Money = money;
+        }
+    }
+
     /// <summary>The condensed record (16 bytes).</summary>
     [StructLayout(LayoutKind.Explicit, Size = 16)]
     public struct ShortStatus
@@ -674,6 +687,17 @@ namespace Vesk
             }
         }
 
+        // A uint8_t argument of the C function (a channel, a link state): one its type cannot
+        // carry is out of range, as the driver says, and nothing is called.
+        private static byte Byte(int value)
+        {
+            if (value < 0 || value > 255)
+                throw new VeskRangeException(RangeMessage, Encoding.ASCII.GetBytes(RangeMessage), null);
+            return (byte)value;
+        }
+
+        private const string RangeMessage = "Range check error";
+
         /// <summary>1: "v2.50#Протокол к VESK-01".</summary>
         public string ProtocolName
         {
@@ -690,13 +714,16 @@ namespace Vesk
         }
 
         /// <summary>2: sets the channel's link state.</summary>
-        public void SetLinkState(byte channel, byte state) { Check(NativeMethods.vesk_set_link_state(H, channel, state)); }
+        public void SetLinkState(int channel, int state)
+        {
+            Check(NativeMethods.vesk_set_link_state(H, Byte(channel), Byte(state)));
+        }
 
         /// <summary>3: the link state, as the port last reported it or as set.</summary>
-        public byte GetLinkState(byte channel)
+        public byte GetLinkState(int channel)
         {
             byte state;
-            Check(NativeMethods.vesk_get_link_state(H, channel, out state));
+            Check(NativeMethods.vesk_get_link_state(H, Byte(channel), out state));
             return state;
         }
 
@@ -712,9 +739,19 @@ namespace Vesk
         }
 
         /// <summary>6: the running volume (litres) and its money.</summary>
+        public Filling GetFilling(int channel)
+        {
+            double volume, money;
+            Check(NativeMethods.vesk_get_filling(H, channel, 0, out volume, out money));
+            return new Filling(volume, money);
+        }
+
+        [Obsolete("GetFilling(channel) returns a Filling")]
         public void GetFilling(int channel, out double volume, out double money)
         {
-            Check(NativeMethods.vesk_get_filling(H, channel, 0, out volume, out money));
+            Filling filling = GetFilling(channel);
+            volume = filling.Volume;
+            money = filling.Money;
         }
 
         /// <summary>7: the counter, litres (reset, counter request, read, reset).</summary>
@@ -726,52 +763,82 @@ namespace Vesk
         }
 
         /// <summary>9: the averaged volume, moved halfway to the running one, and its money.</summary>
+        public Filling GetAveragedFilling(int channel)
+        {
+            double volume, money;
+            Check(NativeMethods.vesk_get_averaged_filling(H, channel, 0, out volume, out money));
+            return new Filling(volume, money);
+        }
+
+        [Obsolete("GetAveragedFilling(channel) returns a Filling")]
         public double GetAveragedFilling(int channel, out double money)
         {
-            double volume;
-            Check(NativeMethods.vesk_get_averaged_filling(H, channel, 0, out volume, out money));
-            return volume;
+            Filling filling = GetAveragedFilling(channel);
+            money = filling.Money;
+            return filling.Volume;
         }
 
         /// <summary>10: a poll: status code in the low byte, trailer code in the high byte.</summary>
-        public ushort GetStatusWord(byte channel, byte sub = 0)
+        public ushort GetStatusWord(int channel, int sub = 0)
         {
             ushort word;
-            Check(NativeMethods.vesk_get_status_word(H, channel, sub, out word));
+            Check(NativeMethods.vesk_get_status_word(H, Byte(channel), Byte(sub), out word));
             return word;
         }
 
         /// <summary>11: reset, price (0 to 99.99, whole hundredths), stop; 340 ms at least.</summary>
-        public void SetPrice(int channel, int sub, double price)
+        public void SetPrice(int channel, double price, int sub = 0)
         {
             Check(NativeMethods.vesk_set_price(H, channel, sub, 0, 0, 0, price));
         }
 
+        [Obsolete("SetPrice(channel, price, sub = 0): the sub-channel comes last")]
+        public void SetPrice(int channel, int sub, double price) { SetPrice(channel, price, sub); }
+
         /// <summary>13: volume preset, 0 to 999.99 l; 100 ms.</summary>
-        public void PresetVolume(int channel, int sub, double volume)
+        public void PresetVolume(int channel, double volume, int sub = 0)
         {
             Check(NativeMethods.vesk_preset_volume(H, channel, sub, 0, 0, volume));
         }
 
+        [Obsolete("PresetVolume(channel, volume, sub = 0): the sub-channel comes last")]
+        public void PresetVolume(int channel, int sub, double volume) { PresetVolume(channel, volume, sub); }
+
         /// <summary>14: money preset, 0 to 9999.99; 100 ms.</summary>
-        public void PresetMoney(int channel, int sub, double money)
+        public void PresetMoney(int channel, double money, int sub = 0)
         {
             Check(NativeMethods.vesk_preset_money(H, channel, sub, 0, 0, money));
         }
+
+        [Obsolete("PresetMoney(channel, money, sub = 0): the sub-channel comes last")]
+        public void PresetMoney(int channel, int sub, double money) { PresetMoney(channel, money, sub); }
 
         /// <summary>15: start.</summary>
         public void Start(int channel, int sub = 0) { Check(NativeMethods.vesk_start(H, channel, sub, 0)); }
 
         /// <summary>16: line setup, then (unless started) reset and the stored mode.</summary>
-        public void AttachChannel(byte channel) { Check(NativeMethods.vesk_attach_channel(H, channel)); }
+        public void AttachChannel(int channel) { Check(NativeMethods.vesk_attach_channel(H, Byte(channel))); }
 
         /// <summary>18: code 111 sends and stores the operating mode value; other codes do nothing.</summary>
         public void SetSetting(int channel, int code, int value) { Check(NativeMethods.vesk_set_setting(H, channel, 0, code, value)); }
 
         /// <summary>19: as Start.</summary>
-        public void StartEx(int channel, int sub, int arg3) { Check(NativeMethods.vesk_start_ex(H, channel, sub, arg3, 0)); }
+        public void StartEx(int channel, int sub = 0, int arg3 = 0)
+        {
+            Check(NativeMethods.vesk_start_ex(H, channel, sub, arg3, 0));
+        }
 
-        /// <summary>20: false for an unknown kind (value then untouched).</summary>
+        /// <summary>20: the capability's value; false for a kind the driver does not know
+        /// (value then 0).</summary>
+        public bool TryGetCapability(int kind, out int value)
+        {
+            int known;
+            value = 0;
+            Check(NativeMethods.vesk_get_capability(H, kind, ref value, out known));
+            return known != 0;
+        }
+
+        [Obsolete("TryGetCapability(kind, out value)")]
         public bool GetCapability(int kind, ref int value)
         {
             int known;
@@ -779,14 +846,25 @@ namespace Vesk
             return known != 0;
         }
 
-        /// <summary>21: a poll into the condensed record (its other bytes keep their values).</summary>
+        /// <summary>21: a poll into the condensed record.</summary>
+        public ShortStatus GetShortStatus(int channel, int sub = 0, int arg3 = 0)
+        {
+            ShortStatus status = new ShortStatus();
+            Check(NativeMethods.vesk_get_short_status(H, Byte(channel), Byte(sub), Byte(arg3), ref status));
+            return status;
+        }
+
+        [Obsolete("GetShortStatus(channel, sub = 0, arg3 = 0) returns the record")]
         public void GetShortStatus(byte channel, byte sub, ref ShortStatus status, byte arg3 = 0)
         {
             Check(NativeMethods.vesk_get_short_status(H, channel, sub, arg3, ref status));
         }
 
         /// <summary>22: as Stop(channel, sub), arg4 &amp; 0xFF passed on.</summary>
-        public void StopEx(int channel, int sub, int arg4) { Check(NativeMethods.vesk_stop_ex(H, channel, sub, 0, arg4)); }
+        public void StopEx(int channel, int sub = 0, int arg4 = 0)
+        {
+            Check(NativeMethods.vesk_stop_ex(H, channel, sub, 0, arg4));
+        }
 
         /// <summary>23: [stop,] reset, 100 ms.</summary>
         public void Reset(int channel, int sub = 0, bool stopFirst = false)
@@ -804,23 +882,31 @@ namespace Vesk
         /// <summary>26: sends mode 0; failures on the line are dropped.</summary>
         public void ClearMode(int channel) { Check(NativeMethods.vesk_clear_mode(H, channel, 0)); }
 
-        /// <summary>27: a poll into the full record (its other bytes keep their values).</summary>
+        /// <summary>27: a poll into the full record.</summary>
+        public DispenserStatus GetStatus(int channel, int sub = 0)
+        {
+            DispenserStatus status = new DispenserStatus();
+            Check(NativeMethods.vesk_get_status(H, Byte(channel), Byte(sub), 0, ref status));
+            return status;
+        }
+
+        [Obsolete("GetStatus(channel, sub = 0) returns the record")]
         public void GetStatus(byte channel, byte sub, ref DispenserStatus status)
         {
             Check(NativeMethods.vesk_get_status(H, channel, sub, 0, ref status));
         }
 
         /// <summary>29: the last auxiliary reading, -1.0 until one arrives.</summary>
-        public double GetAuxReading(byte channel)
+        public double GetAuxReading(int channel)
         {
             double reading;
-            Check(NativeMethods.vesk_get_aux_reading(H, channel, 0, 0, out reading));
+            Check(NativeMethods.vesk_get_aux_reading(H, Byte(channel), 0, 0, out reading));
             return reading;
         }
 
         /// <summary>Runs the line setup that the driver installed for the channel (after
         /// AttachChannel); may be called from inside the dispatcher's Exchange.</summary>
-        public void SetupLine(byte channel) { Check(NativeMethods.vesk_setup_line(handle, channel)); }
+        public void SetupLine(int channel) { Check(NativeMethods.vesk_setup_line(handle, Byte(channel))); }
 
         /// <summary>The operator chose the driver's menu item: the programming dialog, modal.</summary>
         public static void MenuClick(IntPtr item) { Check(NativeMethods.vesk_menu_click(item)); }

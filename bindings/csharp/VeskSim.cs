@@ -6,13 +6,14 @@
 //   using (var sim = new Simulator())                     32 dispensers, a clock moved by Advance
 //   using (var driver = sim.CreateDriver())               the driver on the simulated line
 //   {
-//       driver.Start(3); sim.Advance(1000); driver.GetStatus(3, 0, ref status); ...
+//       driver.Start(3); sim.Advance(1000); var status = driver.GetStatus(3); ...
 //       long volume = sim.View(3).LastEnded.Volume;       the dispenser's own figures, hundredths
 //   }                                                     the driver is released first
 //
 // Figures of the simulator are whole numbers: volumes in hundredths of a litre, money and prices
 // in cents. Its failures throw the exceptions of Vesk.cs with the simulator's own message.
 using System;
+using System.Collections.Generic;
 using System.Runtime.InteropServices;
 using Microsoft.Win32.SafeHandles;
 
@@ -113,17 +114,76 @@ namespace Vesk
     }
 
     /// <summary>A native forecourt, released once (Dispose or finalizer); a driver on its port
-    /// holds a reference on it, so the forecourt outlives every driver that uses it. It keeps
-    /// the line-setup delegate the forecourt calls.</summary>
+    /// holds a reference on it, so the forecourt outlives every driver that uses it. It runs the
+    /// line setups: the forecourt's one callback for them is a static delegate, alive for the
+    /// whole process, that finds this object through a weak GC handle and calls the latest
+    /// driver still open of those CreateDriver made; the drivers are held weakly, so one the host
+    /// drops is released by its finalizer while the simulator lives.</summary>
     internal sealed class SimulatorHandle : SafeHandleZeroOrMinusOneIsInvalid
     {
-        internal SimNative.LineSetupProc LineSetup;
+        private static readonly SimNative.LineSetupProc lineSetup = LineSetup;
+        private readonly List<WeakReference> drivers = new List<WeakReference>(); // oldest first
+        private GCHandle self;
 
         public SimulatorHandle() : base(true) { }
 
+        // Once the forecourt is made: its line setups come here.
+        internal VeskResult InstallLineSetups()
+        {
+            self = GCHandle.Alloc(this, GCHandleType.Weak);
+            return SimNative.vesk_sim_set_line_setup(this, lineSetup, GCHandle.ToIntPtr(self));
+        }
+
+        // The driver sets the lines up from now on (null: nobody does).
+        internal void Choose(Driver driver)
+        {
+            lock (drivers)
+            {
+                drivers.RemoveAll(r =>
+                {
+                    Driver each = r.Target as Driver;
+                    return each == null || each == driver || each.Handle.IsClosed;
+                });
+                if (driver == null) drivers.Clear();
+                else drivers.Add(new WeakReference(driver));
+            }
+        }
+
+        private Driver Latest()
+        {
+            lock (drivers)
+            {
+                for (int i = drivers.Count - 1; i >= 0; --i)
+                {
+                    Driver driver = drivers[i].Target as Driver;
+                    if (driver != null && !driver.Handle.IsClosed) return driver;
+                }
+                return null;
+            }
+        }
+
+        // Called by the forecourt from inside an exchange; its answer is ignored.
+        private static int LineSetup(IntPtr user, byte ch)
+        {
+            try
+            {
+                SimulatorHandle sim = GCHandle.FromIntPtr(user).Target as SimulatorHandle;
+                Driver driver = sim == null ? null : sim.Latest();
+                if (driver == null) return -1;
+                driver.SetupLine(ch);
+                return 0;
+            }
+            catch (Exception)
+            {
+                return -1; // a driver released meanwhile
+            }
+        }
+
         protected override bool ReleaseHandle()
         {
-            return SimNative.vesk_sim_release(handle) == VeskResult.Ok;
+            bool released = SimNative.vesk_sim_release(handle) == VeskResult.Ok;
+            if (self.IsAllocated) self.Free(); // the forecourt calls nothing any more
+            return released;
         }
     }
 
@@ -175,8 +235,9 @@ namespace Vesk
         internal static extern VeskResult vesk_sim_record(SimulatorHandle sim, [MarshalAs(UnmanagedType.LPStr)] string path);
     }
 
-    /// <summary>A simulated forecourt. Drivers made on its port keep it alive until they are
-    /// released; Dispose it after them (its own release waits for theirs in any case).</summary>
+    /// <summary>A simulated forecourt. Drivers made on its port (CreateDriver) keep it alive until
+    /// they are released, in whichever order the two are disposed or finalized; the latest of
+    /// them still open sets the lines up again after a link went down.</summary>
     public sealed class Simulator : IDisposable
     {
         public const int Channels = 32;
@@ -191,7 +252,7 @@ namespace Vesk
             CheckLayoutOnce();
             SimulatorHandle made;
             Check(SimNative.vesk_sim_create(IntPtr.Zero, out made));
-            handle = made;
+            handle = Installed(made);
         }
 
         public Simulator(SimConfig config)
@@ -199,7 +260,21 @@ namespace Vesk
             CheckLayoutOnce();
             SimulatorHandle made;
             Check(SimNative.vesk_sim_create(ref config, out made));
-            handle = made;
+            handle = Installed(made);
+        }
+
+        private static SimulatorHandle Installed(SimulatorHandle made)
+        {
+            try
+            {
+                Check(made.InstallLineSetups());
+                return made;
+            }
+            catch
+            {
+                made.Dispose();
+                throw;
+            }
         }
 
         /// <summary>The defaults, to change before making a Simulator with them.</summary>
@@ -241,38 +316,17 @@ namespace Vesk
             }
         }
 
-        /// <summary>A driver on the forecourt's port, whose line setups it runs when a link went
-        /// down (SetLineSetup).</summary>
+        /// <summary>A driver on the forecourt's port. The latest of these still open sets the
+        /// lines up again after a link went down.</summary>
         public Driver CreateDriver(IntPtr appWindow = default(IntPtr))
         {
             Driver driver = new Driver(Port, handle, appWindow);
-            SetLineSetup(driver);
+            handle.Choose(driver);
             return driver;
         }
 
-        /// <summary>Who sets a line up again after its link went down: the driver's line setup
-        /// (null: nobody).</summary>
-        public void SetLineSetup(Driver driver)
-        {
-            SimNative.LineSetupProc setup = null;
-            if (driver != null)
-            {
-                setup = delegate(IntPtr user, byte ch)
-                {
-                    try
-                    {
-                        driver.SetupLine(ch);
-                        return 0;
-                    }
-                    catch (Exception)
-                    {
-                        return -1; // a released driver: the forecourt ignores the answer
-                    }
-                };
-            }
-            Check(SimNative.vesk_sim_set_line_setup(handle, setup, IntPtr.Zero));
-            handle.LineSetup = setup; // kept as long as the forecourt may call it
-        }
+        [Obsolete("CreateDriver gives the line setups to its driver")]
+        public void SetLineSetup(Driver driver) { handle.Choose(driver); }
 
         /// <summary>Moves a manual clock on by ms >= 0; fuel flows by it.</summary>
         public void Advance(long ms) { Check(SimNative.vesk_sim_advance(handle, ms)); }
@@ -289,10 +343,13 @@ namespace Vesk
         }
 
         /// <summary>A dispenser's settings from now on (channel 0: every dispenser).</summary>
-        public void Configure(int channel, SimDispenserSettings settings)
+        public void Configure(SimDispenserSettings settings, int channel = 0)
         {
             Check(SimNative.vesk_sim_configure(handle, channel, ref settings));
         }
+
+        [Obsolete("Configure(settings, channel = 0)")]
+        public void Configure(int channel, SimDispenserSettings settings) { Configure(settings, channel); }
 
         public SimDispenserSettings GetSettings(int channel)
         {
@@ -317,28 +374,55 @@ namespace Vesk
             return stats;
         }
 
-        /// <summary>Faults rolled per exchange (channel 0: every channel), from seed.</summary>
-        public void SetFault(int channel, SimFault kind, double probability, ulong seed = 0)
+        /// <summary>The seed of the fault dice when none is given, as in every binding and the demo.</summary>
+        public const ulong DefaultSeed = 1;
+
+        /// <summary>Faults of a kind (All: every kind) rolled per exchange with the probability, on
+        /// the channel (0: every channel), each channel's stream started again from seed.</summary>
+        public void SetFault(SimFault kind, double probability, int channel = 0, ulong seed = DefaultSeed)
         {
             Check(SimNative.vesk_sim_set_fault(handle, channel, kind, probability, seed));
         }
 
-        /// <summary>Every kind from a text: "0.05", "noreply:0.05,garbage:1%" or "off".</summary>
-        public void SetFaults(int channel, string spec, ulong seed = 0)
+        [Obsolete("SetFault(kind, probability, channel = 0, seed = 1)")]
+        public void SetFault(int channel, SimFault kind, double probability, ulong seed = DefaultSeed)
         {
-            Check(SimNative.vesk_sim_set_faults(handle, channel, spec, seed));
+            SetFault(kind, probability, channel, seed);
         }
 
+        /// <summary>Every kind from a text: "0.05", "noreply:0.05,garbage:1%" or "off".</summary>
+        public void SetFaults(string text, int channel = 0, ulong seed = DefaultSeed)
+        {
+            Check(SimNative.vesk_sim_set_faults(handle, channel, text, seed));
+        }
+
+        [Obsolete("SetFaults(text, channel = 0, seed = 1)")]
+        public void SetFaults(int channel, string spec, ulong seed = DefaultSeed) { SetFaults(spec, channel, seed); }
+
         /// <summary>Of the exchanges of the channel that kind applies to, the first after pass and
-        /// the next count show it.</summary>
-        public void Inject(int channel, SimFault kind, int count, int after = 0)
+        /// the next count show it (0 cancels).</summary>
+        public void Inject(int channel, SimFault kind, int count = 1, int after = 0)
         {
             Check(SimNative.vesk_sim_inject(handle, channel, kind, count, after));
         }
 
-        /// <summary>Every exchange from now on into the file at path, in the trace format ("-":
-        /// standard error); null stops.</summary>
-        public void Record(string path) { Check(SimNative.vesk_sim_record(handle, path)); }
+        /// <summary>Every exchange from now on into the file at path (emptied first; "-": standard
+        /// error), in the trace format with the simulated time, until StopTrace.</summary>
+        public void Trace(string path)
+        {
+            if (path == null) throw new ArgumentNullException("path");
+            Check(SimNative.vesk_sim_record(handle, path));
+        }
+
+        /// <summary>Closes the trace file; the exchanges from now on are not written.</summary>
+        public void StopTrace() { Check(SimNative.vesk_sim_record(handle, null)); }
+
+        [Obsolete("Trace(path) and StopTrace()")]
+        public void Record(string path)
+        {
+            if (path == null) StopTrace();
+            else Trace(path);
+        }
 
         public static Version Version
         {

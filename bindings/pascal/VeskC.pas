@@ -83,6 +83,12 @@ type
   end;
   PVeskShortStatus = ^TVeskShortStatus;
 
+  { A volume in litres and its money (TVeskDriver.GetFilling, GetAveragedFilling). }
+  TVeskFilling = record
+    Volume: Double;
+    Money: Double;
+  end;
+
   { The port callbacks: User first; 0 means done, anything else failed. }
   TVeskExchangeProc = function(User: Pointer; Ch: Byte; Buffer: PByte; SendLen, Wait, ReplyMax: Byte;
     ReplyLen: PByte): Integer; {$IFDEF VESK_STDCALL}stdcall{$ELSE}cdecl{$ENDIF};
@@ -282,9 +288,10 @@ type
     procedure GetPort(out Port: TVeskPort);
   end;
 
-  { One driver. Create makes it over a dispatcher (or any vesk_port, such as the simulator's);
-    Free releases it, which sends mode 0 to channels 1 and 3 through the port. Methods raise
-    EVesk descendants. Calls on different channels may come from different threads at once. }
+  { One driver. Create makes it over a dispatcher (or any vesk_port; on the simulator,
+    TVeskSimulator.CreateDriver makes it); Free releases it, which sends mode 0 to channels 1 and
+    3 through the port (200 ms). Methods raise EVesk descendants. Calls on different channels
+    may come from different threads at once. A process holds at most 1,023 drivers at once. }
   TVeskDriver = class
   private
     FHandle: PVeskDriverHandle;
@@ -303,40 +310,53 @@ type
     { 1: 'v2.50#Протокол к VESK-01'. }
     function ProtocolName: string;
     { 2, 3: the link state, as the port last reported it or as set here. }
-    procedure SetLinkState(Ch, State: Byte);
-    function GetLinkState(Ch: Byte): Byte;
+    procedure SetLinkState(Ch, State: Integer);
+    function GetLinkState(Ch: Integer): Byte;
     { 4: stop, 90 ms. }
     procedure Stop(Ch: Integer; Sub: Integer = 0);
     { 5: False. }
     function QueryOption: Boolean;
     { 6: the running volume (litres) and its money. }
-    procedure GetFilling(Ch: Integer; out Volume, Money: Double);
+    function GetFilling(Ch: Integer): TVeskFilling; overload;
+    procedure GetFilling(Ch: Integer; out Volume, Money: Double); overload;
+      deprecated 'GetFilling(Ch) returns a TVeskFilling';
     { 7: the counter (litres); Second is 0. }
     procedure ReadTotalizer(Ch: Integer; Sub: Integer; out Total, Second: Double); overload;
     function ReadTotalizer(Ch: Integer; Sub: Integer = 0): Double; overload;
     { 9: the averaged volume, moved halfway to the running one, and its money. }
-    function GetAveragedFilling(Ch: Integer; out Money: Double): Double;
+    function GetAveragedFilling(Ch: Integer): TVeskFilling; overload;
+    function GetAveragedFilling(Ch: Integer; out Money: Double): Double; overload;
+      deprecated 'GetAveragedFilling(Ch) returns a TVeskFilling';
     { 10: a poll: status code in the low byte, trailer code in the high byte. }
-    function GetStatusWord(Ch: Byte; Sub: Byte = 0): Word;
+    function GetStatusWord(Ch: Integer; Sub: Integer = 0): Word;
     { 11: reset, price (0 to 99.99, whole hundredths), stop; 340 ms at least. }
-    procedure SetPrice(Ch, Sub: Integer; Price: Double);
+    procedure SetPrice(Ch: Integer; Price: Double; Sub: Integer = 0); overload;
+    procedure SetPrice(Ch, Sub: Integer; Price: Double); overload;
+      deprecated 'SetPrice(Ch, Price, Sub = 0): the sub-channel comes last';
     { 13, 14: volume preset (0 to 999.99 l), money preset (0 to 9999.99); 100 ms. }
-    procedure PresetVolume(Ch, Sub: Integer; Volume: Double);
-    procedure PresetMoney(Ch, Sub: Integer; Money: Double);
+    procedure PresetVolume(Ch: Integer; Volume: Double; Sub: Integer = 0); overload;
+    procedure PresetVolume(Ch, Sub: Integer; Volume: Double); overload;
+      deprecated 'PresetVolume(Ch, Volume, Sub = 0): the sub-channel comes last';
+    procedure PresetMoney(Ch: Integer; Money: Double; Sub: Integer = 0); overload;
+    procedure PresetMoney(Ch, Sub: Integer; Money: Double); overload;
+      deprecated 'PresetMoney(Ch, Money, Sub = 0): the sub-channel comes last';
     { 15: start. }
     procedure Start(Ch: Integer; Sub: Integer = 0);
     { 16: line setup, then (unless started) reset and the stored mode. }
-    procedure AttachChannel(Ch: Byte);
+    procedure AttachChannel(Ch: Integer);
     { 18: code 111 sends and stores the operating mode Value; other codes do nothing. }
     procedure SetSetting(Ch, Code, Value: Integer);
     { 19: as Start. }
-    procedure StartEx(Ch, Sub, Arg3: Integer);
-    { 20: False for an unknown kind (Value then untouched). }
-    function GetCapability(Kind: Integer; var Value: Integer): Boolean;
-    { 21: a poll into the condensed record (its reserved bytes keep their values). }
-    procedure GetShortStatus(Ch, Sub: Byte; var Status: TVeskShortStatus; Arg3: Byte = 0);
+    procedure StartEx(Ch: Integer; Sub: Integer = 0; Arg3: Integer = 0);
+    { 20: the capability's Value; False for a kind the driver does not know (Value then 0). }
+    function TryGetCapability(Kind: Integer; out Value: Integer): Boolean;
+    function GetCapability(Kind: Integer; var Value: Integer): Boolean; deprecated 'TryGetCapability(Kind, Value)';
+    { 21: a poll into the condensed record. }
+    function GetShortStatus(Ch: Integer; Sub: Integer = 0; Arg3: Integer = 0): TVeskShortStatus; overload;
+    procedure GetShortStatus(Ch, Sub: Byte; var Status: TVeskShortStatus; Arg3: Byte = 0); overload;
+      deprecated 'GetShortStatus(Ch, Sub = 0, Arg3 = 0) returns the record';
     { 22: as Stop(Ch, Sub), Arg4 and $FF passed on. }
-    procedure StopEx(Ch, Sub, Arg4: Integer);
+    procedure StopEx(Ch: Integer; Sub: Integer = 0; Arg4: Integer = 0);
     { 23: [stop,] reset, 100 ms. }
     procedure Reset(Ch: Integer; Sub: Integer = 0; StopFirst: Boolean = False);
     { 24: the programming item under the menu entry "&ТРК" (the C interface's vesk_menu). }
@@ -344,13 +364,15 @@ type
     { 25, 26: resend the stored mode / send mode 0; failures on the line are dropped. }
     procedure RestoreMode(Ch: Integer);
     procedure ClearMode(Ch: Integer);
-    { 27: a poll into the full record (its reserved bytes keep their values). }
-    procedure GetStatus(Ch, Sub: Byte; var Status: TVeskDispenserStatus);
+    { 27: a poll into the full record. }
+    function GetStatus(Ch: Integer; Sub: Integer = 0): TVeskDispenserStatus; overload;
+    procedure GetStatus(Ch, Sub: Byte; var Status: TVeskDispenserStatus); overload;
+      deprecated 'GetStatus(Ch, Sub = 0) returns the record';
     { 29: the last auxiliary reading, -1.0 until one arrives. }
-    function GetAuxReading(Ch: Byte): Double;
+    function GetAuxReading(Ch: Integer): Double;
     { Runs the line setup the driver installed for Ch (after AttachChannel); callable from inside
       the dispatcher's Exchange. }
-    procedure SetupLine(Ch: Byte);
+    procedure SetupLine(Ch: Integer);
     { The operator chose the driver's menu item: the programming dialog, modal. }
     class procedure MenuClick(Item: Pointer);
     { The library's version, 'major.minor.patch'. }
@@ -627,14 +649,25 @@ begin
   Result := TextOf(Code, Buffer, Needed);
 end;
 
-procedure TVeskDriver.SetLinkState(Ch, State: Byte);
+{ A uint8_t argument of the C function (a channel, a link state): one its type cannot carry is
+  out of range, as the driver says, and nothing is called (259 would otherwise be channel 3). }
+function ByteArg(Value: Integer): Byte;
+const
+  Message: AnsiString = 'Range check error';
 begin
-  VeskCheck(vesk_set_link_state(FHandle, Ch, State));
+  if (Value < 0) or (Value > 255) then { the message as the library's own: UTF-8, as every one }
+    raise EVeskRange.CreateCode(VESK_E_RANGE, VeskStringFromUtf8(PAnsiChar(Message), Length(Message)));
+  Result := Byte(Value);
 end;
 
-function TVeskDriver.GetLinkState(Ch: Byte): Byte;
+procedure TVeskDriver.SetLinkState(Ch, State: Integer);
 begin
-  VeskCheck(vesk_get_link_state(FHandle, Ch, Result));
+  VeskCheck(vesk_set_link_state(FHandle, ByteArg(Ch), ByteArg(State)));
+end;
+
+function TVeskDriver.GetLinkState(Ch: Integer): Byte;
+begin
+  VeskCheck(vesk_get_link_state(FHandle, ByteArg(Ch), Result));
 end;
 
 procedure TVeskDriver.Stop(Ch, Sub: Integer);
@@ -650,9 +683,18 @@ begin
   Result := Answer <> 0;
 end;
 
-procedure TVeskDriver.GetFilling(Ch: Integer; out Volume, Money: Double);
+function TVeskDriver.GetFilling(Ch: Integer): TVeskFilling;
 begin
-  VeskCheck(vesk_get_filling(FHandle, Ch, 0, Volume, Money));
+  VeskCheck(vesk_get_filling(FHandle, Ch, 0, Result.Volume, Result.Money));
+end;
+
+procedure TVeskDriver.GetFilling(Ch: Integer; out Volume, Money: Double);
+var
+  Filling: TVeskFilling;
+begin
+  Filling := GetFilling(Ch);
+  Volume := Filling.Volume;
+  Money := Filling.Money;
 end;
 
 procedure TVeskDriver.ReadTotalizer(Ch, Sub: Integer; out Total, Second: Double);
@@ -667,29 +709,53 @@ begin
   ReadTotalizer(Ch, Sub, Result, Second);
 end;
 
+function TVeskDriver.GetAveragedFilling(Ch: Integer): TVeskFilling;
+begin
+  VeskCheck(vesk_get_averaged_filling(FHandle, Ch, 0, Result.Volume, Result.Money));
+end;
+
 function TVeskDriver.GetAveragedFilling(Ch: Integer; out Money: Double): Double;
+var
+  Filling: TVeskFilling;
 begin
-  VeskCheck(vesk_get_averaged_filling(FHandle, Ch, 0, Result, Money));
+  Filling := GetAveragedFilling(Ch);
+  Money := Filling.Money;
+  Result := Filling.Volume;
 end;
 
-function TVeskDriver.GetStatusWord(Ch, Sub: Byte): Word;
+function TVeskDriver.GetStatusWord(Ch, Sub: Integer): Word;
 begin
-  VeskCheck(vesk_get_status_word(FHandle, Ch, Sub, Result));
+  VeskCheck(vesk_get_status_word(FHandle, ByteArg(Ch), ByteArg(Sub), Result));
 end;
 
-procedure TVeskDriver.SetPrice(Ch, Sub: Integer; Price: Double);
+procedure TVeskDriver.SetPrice(Ch: Integer; Price: Double; Sub: Integer);
 begin
   VeskCheck(vesk_set_price(FHandle, Ch, Sub, 0, 0, 0, Price));
 end;
 
-procedure TVeskDriver.PresetVolume(Ch, Sub: Integer; Volume: Double);
+procedure TVeskDriver.SetPrice(Ch, Sub: Integer; Price: Double);
+begin
+  SetPrice(Ch, Price, Sub);
+end;
+
+procedure TVeskDriver.PresetVolume(Ch: Integer; Volume: Double; Sub: Integer);
 begin
   VeskCheck(vesk_preset_volume(FHandle, Ch, Sub, 0, 0, Volume));
 end;
 
-procedure TVeskDriver.PresetMoney(Ch, Sub: Integer; Money: Double);
+procedure TVeskDriver.PresetVolume(Ch, Sub: Integer; Volume: Double);
+begin
+  PresetVolume(Ch, Volume, Sub);
+end;
+
+procedure TVeskDriver.PresetMoney(Ch: Integer; Money: Double; Sub: Integer);
 begin
   VeskCheck(vesk_preset_money(FHandle, Ch, Sub, 0, 0, Money));
+end;
+
+procedure TVeskDriver.PresetMoney(Ch, Sub: Integer; Money: Double);
+begin
+  PresetMoney(Ch, Money, Sub);
 end;
 
 procedure TVeskDriver.Start(Ch, Sub: Integer);
@@ -697,9 +763,9 @@ begin
   VeskCheck(vesk_start(FHandle, Ch, Sub, 0));
 end;
 
-procedure TVeskDriver.AttachChannel(Ch: Byte);
+procedure TVeskDriver.AttachChannel(Ch: Integer);
 begin
-  VeskCheck(vesk_attach_channel(FHandle, Ch));
+  VeskCheck(vesk_attach_channel(FHandle, ByteArg(Ch)));
 end;
 
 procedure TVeskDriver.SetSetting(Ch, Code, Value: Integer);
@@ -712,6 +778,15 @@ begin
   VeskCheck(vesk_start_ex(FHandle, Ch, Sub, Arg3, 0));
 end;
 
+function TVeskDriver.TryGetCapability(Kind: Integer; out Value: Integer): Boolean;
+var
+  Known: Integer;
+begin
+  Value := 0;
+  VeskCheck(vesk_get_capability(FHandle, Kind, Value, Known));
+  Result := Known <> 0;
+end;
+
 function TVeskDriver.GetCapability(Kind: Integer; var Value: Integer): Boolean;
 var
   Known, Answer: Integer;
@@ -720,6 +795,12 @@ begin
   VeskCheck(vesk_get_capability(FHandle, Kind, Answer, Known));
   Value := Answer;
   Result := Known <> 0;
+end;
+
+function TVeskDriver.GetShortStatus(Ch, Sub, Arg3: Integer): TVeskShortStatus;
+begin
+  FillChar(Result, SizeOf(Result), 0);
+  VeskCheck(vesk_get_short_status(FHandle, ByteArg(Ch), ByteArg(Sub), ByteArg(Arg3), Result));
 end;
 
 procedure TVeskDriver.GetShortStatus(Ch, Sub: Byte; var Status: TVeskShortStatus; Arg3: Byte);
@@ -755,19 +836,25 @@ begin
   VeskCheck(vesk_clear_mode(FHandle, Ch, 0));
 end;
 
+function TVeskDriver.GetStatus(Ch, Sub: Integer): TVeskDispenserStatus;
+begin
+  FillChar(Result, SizeOf(Result), 0);
+  VeskCheck(vesk_get_status(FHandle, ByteArg(Ch), ByteArg(Sub), 0, Result));
+end;
+
 procedure TVeskDriver.GetStatus(Ch, Sub: Byte; var Status: TVeskDispenserStatus);
 begin
   VeskCheck(vesk_get_status(FHandle, Ch, Sub, 0, Status));
 end;
 
-function TVeskDriver.GetAuxReading(Ch: Byte): Double;
+function TVeskDriver.GetAuxReading(Ch: Integer): Double;
 begin
-  VeskCheck(vesk_get_aux_reading(FHandle, Ch, 0, 0, Result));
+  VeskCheck(vesk_get_aux_reading(FHandle, ByteArg(Ch), 0, 0, Result));
 end;
 
-procedure TVeskDriver.SetupLine(Ch: Byte);
+procedure TVeskDriver.SetupLine(Ch: Integer);
 begin
-  VeskCheck(vesk_setup_line(FHandle, Ch));
+  VeskCheck(vesk_setup_line(FHandle, ByteArg(Ch)));
 end;
 
 class procedure TVeskDriver.MenuClick(Item: Pointer);

@@ -5,10 +5,11 @@ unit VeskSim;
   port callbacks, so that a host's tests run the driver without a serial line.
 
     Sim := TVeskSimulator.Create;                 32 dispensers, a clock that moves when told
-    Driver := TVeskDriver.Create(Sim.Port);       the driver on the simulated line (VeskC)
-    ... Driver.Start(3); Sim.Advance(1000); Driver.GetStatus(3, 0, Status) ...
+    Driver := Sim.CreateDriver;                   the driver on the simulated line (VeskC)
+    ... Driver.Start(3); Sim.Advance(1000); Status := Driver.GetStatus(3) ...
     Sim.View(3).LastEnded.Volume                  the dispenser's own figures, hundredths
-    Driver.Free; Sim.Free;                        the driver first: its release uses the port
+    Driver.Free; Sim.Free;                        in either order: the forecourt waits for
+                                                  the driver's release, which uses its port
 
   Figures of the simulator are whole numbers: volumes in hundredths of a litre, money and prices
   in cents. Its failures raise the exceptions of VeskC (EVeskRange, EVeskArgument ...) with the
@@ -74,6 +75,9 @@ const
   VESK_SIM_RC_LINE_FAULT = 5;
 
   VESK_SIM_CONFIG_VERSION = 1;
+
+  { The seed of the fault dice when none is given, as in every binding and the demo. }
+  VESK_SIM_DEFAULT_SEED = 1;
 
 type
   PVeskSimHandle = Pointer;
@@ -190,10 +194,13 @@ function vesk_sim_record(Sim: PVeskSimHandle; Path: PAnsiChar): Integer;
 procedure VeskSimCheck(Code: Integer);
 
 type
-  { A simulated forecourt. Free it after every driver on its port. }
+  { A simulated forecourt. The drivers CreateDriver makes on its port keep the forecourt until
+    they are freed, in whichever order they and the simulator are; the latest of them still
+    there sets the lines up again after a link went down. }
   TVeskSimulator = class
   private
     FHandle: PVeskSimHandle;
+    FForecourt: TObject; { shared with the drivers made on it }
   public
     { The defaults: 32 dispensers (40 l/min, nozzle 1), a manual clock. }
     class function DefaultConfig: TVeskSimConfig;
@@ -201,27 +208,37 @@ type
     constructor Create(const Config: TVeskSimConfig); overload;
     destructor Destroy; override;
 
-    { The port callbacks of the forecourt, for TVeskDriver.Create. }
+    { The port callbacks of the forecourt, for a driver made by hand (CreateDriver does it). }
     function Port: TVeskPort;
+    { A driver on the forecourt's port; the host frees it. }
+    function CreateDriver(AppWindow: Pointer = nil): TVeskDriver;
     { Who sets a line up again after its link went down: the driver's line setup (nil: nobody). }
-    procedure SetLineSetup(Driver: TVeskDriver);
+    procedure SetLineSetup(Driver: TVeskDriver); deprecated 'CreateDriver gives the line setups to its driver';
     { Moves a manual clock on by Ms >= 0; fuel flows by it. }
     procedure Advance(Ms: Int64);
     { The simulated time, milliseconds since creation. }
     function Now: Int64;
     { A dispenser's settings from now on (Ch 0: every dispenser). }
-    procedure Configure(Ch: Integer; const Settings: TVeskSimDispenserSettings);
+    procedure Configure(const Settings: TVeskSimDispenserSettings; Ch: Integer = 0); overload;
+    procedure Configure(Ch: Integer; const Settings: TVeskSimDispenserSettings); overload;
+      deprecated 'Configure(Settings, Ch = 0)';
     function Settings(Ch: Integer): TVeskSimDispenserSettings;
     { The dispenser of Ch, brought up to the clock's time. }
     function View(Ch: Integer): TVeskSimDispenserView;
     { What the line of Ch has seen. }
     function Stats(Ch: Integer): TVeskSimLineStats;
-    { Faults rolled per exchange (Ch 0: every channel): one kind, or all from a text such as
-      'noreply:0.05,garbage:1%' or 'off'. }
-    procedure SetFault(Ch, Kind: Integer; Probability: Double; Seed: UInt64 = 0);
-    procedure SetFaults(Ch: Integer; const Spec: string; Seed: UInt64 = 0);
+    { Faults rolled per exchange on Ch (0: every channel), each channel's stream started again
+      from Seed: one kind (VESK_SIM_FAULT_ALL: every kind) with Probability, or every kind from a
+      text such as 'noreply:0.05,garbage:1%' or 'off'. }
+    procedure SetFault(Kind: Integer; Probability: Double; Ch: Integer = 0;
+      Seed: UInt64 = VESK_SIM_DEFAULT_SEED); overload;
+    procedure SetFault(Ch, Kind: Integer; Probability: Double; Seed: UInt64 = VESK_SIM_DEFAULT_SEED); overload;
+      deprecated 'SetFault(Kind, Probability, Ch = 0, Seed = 1)';
+    procedure SetFaults(const Spec: string; Ch: Integer = 0; Seed: UInt64 = VESK_SIM_DEFAULT_SEED); overload;
+    procedure SetFaults(Ch: Integer; const Spec: string; Seed: UInt64 = VESK_SIM_DEFAULT_SEED); overload;
+      deprecated 'SetFaults(Spec, Ch = 0, Seed = 1)';
     { Of the exchanges of Ch that Kind applies to, the first After pass and the next Count show it. }
-    procedure Inject(Ch, Kind, Count: Integer; After: Integer = 0);
+    procedure Inject(Ch, Kind: Integer; Count: Integer = 1; After: Integer = 0);
     { Every exchange from now on into the file at Path, in the trace format ('-': standard
       error); StopTrace ends it. }
     procedure Trace(const Path: string);
@@ -246,6 +263,188 @@ begin
   Result := vesk_setup_line(PVeskDriverHandle(User), Ch);
 end;
 
+type
+  { The native forecourt, shared by the simulator and the drivers CreateDriver made: freed by
+    the last of them to go, in whatever order they are freed (a driver's release sends its
+    closing commands through the port). The line setups go to the latest driver still there. }
+  TForecourt = class
+  private
+    FHandle: PVeskSimHandle;
+    FUsers: Integer; { the simulator and its drivers }
+    FDrivers: array of PVeskDriverHandle; { oldest first }
+{$IFDEF FPC}
+    FLock: TRTLCriticalSection;
+{$ENDIF}
+    procedure Lock;
+    procedure Unlock;
+    procedure PointLineSetups;
+    { Unlocks; frees the forecourt and this object when nobody is left. }
+    procedure LeaveLocked;
+  public
+    constructor Create(AHandle: PVeskSimHandle);
+    destructor Destroy; override;
+    function Port: TVeskPort;
+    procedure Attach(Driver: PVeskDriverHandle);
+    procedure Detach(Driver: PVeskDriverHandle);
+    procedure Choose(Driver: PVeskDriverHandle);
+    procedure Leave;
+  end;
+
+  { A driver on the forecourt's port, which it keeps until its release has been made. }
+  TSimDriver = class(TVeskDriver)
+  private
+    FForecourt: TForecourt;
+  public
+    constructor Create(AForecourt: TForecourt; AppWindow: Pointer);
+    destructor Destroy; override;
+  end;
+
+constructor TForecourt.Create(AHandle: PVeskSimHandle);
+begin
+  inherited Create;
+  FHandle := AHandle;
+  FUsers := 1;
+{$IFDEF FPC}
+  InitCriticalSection(FLock);
+{$ENDIF}
+end;
+
+destructor TForecourt.Destroy;
+begin
+{$IFDEF FPC}
+  DoneCriticalSection(FLock);
+{$ENDIF}
+  inherited Destroy;
+end;
+
+procedure TForecourt.Lock;
+begin
+{$IFDEF FPC}
+  EnterCriticalSection(FLock);
+{$ELSE}
+  TMonitor.Enter(Self);
+{$ENDIF}
+end;
+
+procedure TForecourt.Unlock;
+begin
+{$IFDEF FPC}
+  LeaveCriticalSection(FLock);
+{$ELSE}
+  TMonitor.Exit(Self);
+{$ENDIF}
+end;
+
+function TForecourt.Port: TVeskPort;
+begin
+  VeskSimCheck(vesk_sim_port(FHandle, Result));
+end;
+
+procedure TForecourt.PointLineSetups;
+begin
+  if Length(FDrivers) = 0 then
+    vesk_sim_set_line_setup(FHandle, nil, nil)
+  else
+    vesk_sim_set_line_setup(FHandle, LineSetupThunk, FDrivers[High(FDrivers)]);
+end;
+
+procedure TForecourt.Attach(Driver: PVeskDriverHandle);
+begin
+  Lock;
+  try
+    Inc(FUsers);
+    SetLength(FDrivers, Length(FDrivers) + 1);
+    FDrivers[High(FDrivers)] := Driver;
+    PointLineSetups;
+  finally
+    Unlock;
+  end;
+end;
+
+procedure TForecourt.Choose(Driver: PVeskDriverHandle);
+var
+  I, J: Integer;
+begin
+  Lock;
+  try
+    if Driver = nil then
+    begin
+      SetLength(FDrivers, 0); { nobody, until the next driver is made }
+      vesk_sim_set_line_setup(FHandle, nil, nil);
+    end
+    else
+    begin
+      { One of this forecourt's drivers moves to the end; another one is pointed at alone. }
+      J := -1;
+      for I := 0 to High(FDrivers) do
+        if FDrivers[I] = Driver then
+          J := I;
+      if J >= 0 then
+      begin
+        for I := J to High(FDrivers) - 1 do
+          FDrivers[I] := FDrivers[I + 1];
+        FDrivers[High(FDrivers)] := Driver;
+      end;
+      vesk_sim_set_line_setup(FHandle, LineSetupThunk, Driver);
+    end;
+  finally
+    Unlock;
+  end;
+end;
+
+procedure TForecourt.Detach(Driver: PVeskDriverHandle);
+var
+  I, J: Integer;
+begin
+  Lock;
+  J := 0;
+  for I := 0 to High(FDrivers) do
+    if FDrivers[I] <> Driver then
+    begin
+      FDrivers[J] := FDrivers[I];
+      Inc(J);
+    end;
+  SetLength(FDrivers, J);
+  PointLineSetups;
+  LeaveLocked;
+end;
+
+procedure TForecourt.Leave;
+begin
+  Lock;
+  LeaveLocked;
+end;
+
+procedure TForecourt.LeaveLocked;
+var
+  Last: Boolean;
+begin
+  Dec(FUsers);
+  Last := FUsers = 0;
+  if Last then
+    vesk_sim_release(FHandle);
+  Unlock;
+  if Last then
+    Free;
+end;
+
+constructor TSimDriver.Create(AForecourt: TForecourt; AppWindow: Pointer);
+begin
+  inherited Create(AForecourt.Port, AppWindow);
+  FForecourt := AForecourt;
+  AForecourt.Attach(Handle);
+end;
+
+destructor TSimDriver.Destroy;
+var
+  Released: PVeskDriverHandle;
+begin
+  Released := Handle;
+  inherited Destroy; { the release: its closing commands go through the forecourt's port }
+  if FForecourt <> nil then
+    FForecourt.Detach(Released);
+end;
+
 class function TVeskSimulator.DefaultConfig: TVeskSimConfig;
 begin
   VeskSimCheck(vesk_sim_config_init(Result, VESK_SIM_CONFIG_VERSION));
@@ -255,6 +454,7 @@ constructor TVeskSimulator.Create;
 begin
   inherited Create;
   VeskSimCheck(vesk_sim_create(nil, FHandle));
+  FForecourt := TForecourt.Create(FHandle);
 end;
 
 constructor TVeskSimulator.Create(const Config: TVeskSimConfig);
@@ -264,12 +464,14 @@ begin
   inherited Create;
   Own := Config;
   VeskSimCheck(vesk_sim_create(@Own, FHandle));
+  FForecourt := TForecourt.Create(FHandle);
 end;
 
 destructor TVeskSimulator.Destroy;
 begin
-  if FHandle <> nil then
-    vesk_sim_release(FHandle);
+  if FForecourt <> nil then
+    TForecourt(FForecourt).Leave; { the forecourt goes with the last driver on it }
+  FForecourt := nil;
   FHandle := nil;
   inherited Destroy;
 end;
@@ -279,12 +481,17 @@ begin
   VeskSimCheck(vesk_sim_port(FHandle, Result));
 end;
 
+function TVeskSimulator.CreateDriver(AppWindow: Pointer): TVeskDriver;
+begin
+  Result := TSimDriver.Create(TForecourt(FForecourt), AppWindow);
+end;
+
 procedure TVeskSimulator.SetLineSetup(Driver: TVeskDriver);
 begin
   if Driver = nil then
-    VeskSimCheck(vesk_sim_set_line_setup(FHandle, nil, nil))
+    TForecourt(FForecourt).Choose(nil)
   else
-    VeskSimCheck(vesk_sim_set_line_setup(FHandle, LineSetupThunk, Driver.Handle));
+    TForecourt(FForecourt).Choose(Driver.Handle);
 end;
 
 procedure TVeskSimulator.Advance(Ms: Int64);
@@ -297,12 +504,17 @@ begin
   VeskSimCheck(vesk_sim_now(FHandle, Result));
 end;
 
-procedure TVeskSimulator.Configure(Ch: Integer; const Settings: TVeskSimDispenserSettings);
+procedure TVeskSimulator.Configure(const Settings: TVeskSimDispenserSettings; Ch: Integer);
 var
   Own: TVeskSimDispenserSettings;
 begin
   Own := Settings;
   VeskSimCheck(vesk_sim_configure(FHandle, Ch, @Own));
+end;
+
+procedure TVeskSimulator.Configure(Ch: Integer; const Settings: TVeskSimDispenserSettings);
+begin
+  Configure(Settings, Ch);
 end;
 
 function TVeskSimulator.Settings(Ch: Integer): TVeskSimDispenserSettings;
@@ -320,17 +532,27 @@ begin
   VeskSimCheck(vesk_sim_stats(FHandle, Ch, Result));
 end;
 
-procedure TVeskSimulator.SetFault(Ch, Kind: Integer; Probability: Double; Seed: UInt64);
+procedure TVeskSimulator.SetFault(Kind: Integer; Probability: Double; Ch: Integer; Seed: UInt64);
 begin
   VeskSimCheck(vesk_sim_set_fault(FHandle, Ch, Kind, Probability, Seed));
 end;
 
-procedure TVeskSimulator.SetFaults(Ch: Integer; const Spec: string; Seed: UInt64);
+procedure TVeskSimulator.SetFault(Ch, Kind: Integer; Probability: Double; Seed: UInt64);
+begin
+  SetFault(Kind, Probability, Ch, Seed);
+end;
+
+procedure TVeskSimulator.SetFaults(const Spec: string; Ch: Integer; Seed: UInt64);
 var
   Text: AnsiString;
 begin
   Text := AnsiString(Spec); { ASCII }
   VeskSimCheck(vesk_sim_set_faults(FHandle, Ch, PAnsiChar(Text), Seed));
+end;
+
+procedure TVeskSimulator.SetFaults(Ch: Integer; const Spec: string; Seed: UInt64);
+begin
+  SetFaults(Spec, Ch, Seed);
 end;
 
 procedure TVeskSimulator.Inject(Ch, Kind, Count, After: Integer);

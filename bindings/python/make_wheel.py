@@ -3,12 +3,14 @@
 setuptools, no network, only the standard library.
 
     make_wheel.py --package DIR --version 2.50.0 --tag linux_x86_64 --stage DIR --out DIR
-                  [--strip TOOL] FILE=NAME...
+                  --licence COPYRIGHT [--strip TOOL] FILE=NAME...
 
 The package's sources (DIR) and each library FILE (copied as _lib/NAME) are laid out in the
 stage directory exactly as the wheel holds them, so the tests can import the package from there;
 the wheel vesk-<version>-py3-none-<tag>.whl in --out is that directory zipped with its
-dist-info (METADATA, WHEEL, RECORD with the sha256 of every file). Prints the wheel's path.
+dist-info (METADATA, WHEEL, RECORD with the sha256 of every file, LICENSE). The licence is the
+first "License:" stanza of COPYRIGHT, a Debian copyright file: its name in the metadata, its
+text in LICENSE. Prints the wheel's path.
 """
 
 from __future__ import annotations
@@ -21,6 +23,7 @@ import subprocess
 import sys
 import zipfile
 from pathlib import Path
+from typing import Tuple
 
 SUMMARY = "VESK-01 dispenser driver and dispenser simulator for Python hosts (ctypes)"
 # Fixed times and modes in the archive: the same inputs give the same wheel.
@@ -42,14 +45,38 @@ def lay_out(package: Path, stage: Path, libraries: list, version: str, strip: st
             subprocess.run([strip, "--strip-debug", str(target)], check=True)
 
 
-def dist_info(version: str, tag: str) -> dict:
+def licence_of(copyright_file: Path) -> Tuple[str, str]:
+    """The name and the text of the first "License:" stanza of a Debian copyright file."""
+    lines = copyright_file.read_text(encoding="utf-8").splitlines()
+    for i, line in enumerate(lines):
+        if line.startswith("License:"):
+            name = line.split(":", 1)[1].strip()
+            text = []
+            for more in lines[i + 1 :]:
+                if not more.startswith(" "):
+                    break
+                text.append("" if more.strip() == "." else more[1:])
+            if name and text:
+                return name, "\n".join(text) + "\n"
+    raise SystemExit(f"{copyright_file}: no License: stanza with a text")
+
+
+# The trove classifier of a licence name of the copyright file.
+CLASSIFIERS = {"proprietary": "License :: Other/Proprietary License"}
+
+
+def dist_info(version: str, tag: str, licence: Tuple[str, str]) -> dict:
+    name, text = licence
+    classifier = CLASSIFIERS.get(name.lower())
     metadata = (
         "Metadata-Version: 2.1\n"
         "Name: vesk\n"
         f"Version: {version}\n"
         f"Summary: {SUMMARY}\n"
+        f"License: {name}\n"
         "Requires-Python: >=3.8\n"
-        "Classifier: Programming Language :: Python :: 3\n"
+        + (f"Classifier: {classifier}\n" if classifier else "")
+        + "Classifier: Programming Language :: Python :: 3\n"
         "Classifier: Typing :: Typed\n"
     )
     wheel = (
@@ -58,7 +85,7 @@ def dist_info(version: str, tag: str) -> dict:
         "Root-Is-Purelib: false\n"
         f"Tag: py3-none-{tag}\n"
     )
-    return {"METADATA": metadata, "WHEEL": wheel, "top_level.txt": "vesk\n"}
+    return {"METADATA": metadata, "WHEEL": wheel, "top_level.txt": "vesk\n", "LICENSE": text}
 
 
 def record_line(name: str, data: bytes) -> str:
@@ -66,13 +93,13 @@ def record_line(name: str, data: bytes) -> str:
     return f"{name},sha256={digest},{len(data)}"
 
 
-def write_wheel(stage: Path, wheel: Path, version: str, tag: str) -> None:
+def write_wheel(stage: Path, wheel: Path, version: str, tag: str, licence: Tuple[str, str]) -> None:
     info = f"vesk-{version}.dist-info"
     entries = []
     for path in sorted((stage / "vesk").rglob("*")):
         if path.is_file():
             entries.append((path.relative_to(stage).as_posix(), path.read_bytes(), path.parent.name == "_lib"))
-    for name, text in dist_info(version, tag).items():
+    for name, text in dist_info(version, tag, licence).items():
         entries.append((f"{info}/{name}", text.encode("utf-8"), False))
     record = "\n".join([record_line(n, d) for n, d, _ in entries] + [f"{info}/RECORD,,", ""])
     entries.append((f"{info}/RECORD", record.encode("utf-8"), False))
@@ -94,6 +121,7 @@ def main() -> int:
     parser.add_argument("--tag", required=True)
     parser.add_argument("--stage", type=Path, required=True)
     parser.add_argument("--out", type=Path, required=True)
+    parser.add_argument("--licence", type=Path, required=True)
     parser.add_argument("--strip")
     parser.add_argument("libraries", nargs="+", metavar="FILE=NAME")
     args = parser.parse_args()
@@ -107,7 +135,7 @@ def main() -> int:
     lay_out(args.package, args.stage, libraries, args.version, args.strip)
     args.out.mkdir(parents=True, exist_ok=True)
     wheel = args.out / f"vesk-{args.version}-py3-none-{args.tag}.whl"
-    write_wheel(args.stage, wheel, args.version, args.tag)
+    write_wheel(args.stage, wheel, args.version, args.tag, licence_of(args.licence))
     print(wheel)
     return 0
 

@@ -13,7 +13,7 @@ using Vesk;
 
 internal static class FillingHost
 {
-    private const byte Ch = 3;
+    private const int Ch = 3;
 
     private static int Main()
     {
@@ -21,24 +21,24 @@ internal static class FillingHost
         using (Driver driver = sim.CreateDriver())  // a real host: new Driver(new MyPort())
         {
             driver.AttachChannel(Ch);
-            driver.SetPrice(Ch, 0, 45.60);
-            driver.PresetVolume(Ch, 0, 20.00);
+            driver.SetPrice(Ch, 45.60);
+            driver.PresetVolume(Ch, 20.00);
             driver.Start(Ch);
-            double volume = 0, money = 0;
+            Filling filling = new Filling();
             for (int poll = 0; poll < 200; ++poll)
             {
                 sim.Advance(1000); // a real host waits between two polls
-                DispenserStatus status = new DispenserStatus();
-                driver.GetStatus(Ch, 0, ref status);
-                driver.GetFilling(Ch, out volume, out money);
-                if (status.StatusCode == 0xC0 && volume >= 0.01) break; // at the preset
+                DispenserStatus status = driver.GetStatus(Ch);
+                filling = driver.GetFilling(Ch);
+                if (status.StatusCode == 0xC0 && filling.Volume >= 0.01) break; // at the preset
             }
             driver.Reset(Ch);
+            double volume = filling.Volume, money = filling.Money;
             Console.WriteLine(string.Format(System.Globalization.CultureInfo.InvariantCulture, "{0:F2} l, {1:F2}",
                                             volume, money));
             try
             {
-                driver.SetPrice(Ch, 0, 100.00);
+                driver.SetPrice(Ch, 100.00);
             }
             catch (VeskRangeException e)
             {

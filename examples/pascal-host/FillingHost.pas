@@ -29,25 +29,27 @@ var
   Driver: TVeskDriver;
   Status: TVeskDispenserStatus;
   View: TVeskSimDispenserView;
+  Filling: TVeskFilling;
   Volume, Money: Double;
   Poll: Integer;
 begin
   Sim := TVeskSimulator.Create; { 32 dispensers, a clock that moves when told }
   try
-    Driver := TVeskDriver.Create(Sim.Port); { a real host: TVeskDriver.Create(TMyPort.Create, True) }
+    Driver := Sim.CreateDriver; { a real host: TVeskDriver.Create(TMyPort.Create, True) }
     try
       Driver.AttachChannel(Ch);
-      Driver.SetPrice(Ch, 0, 45.60);
-      Driver.PresetVolume(Ch, 0, 20.00);
+      Driver.SetPrice(Ch, 45.60);
+      Driver.PresetVolume(Ch, 20.00);
       Driver.Start(Ch);
       Volume := 0;
       Money := 0;
       for Poll := 1 to 200 do
       begin
         Sim.Advance(1000); { a real host waits between two polls }
-        FillChar(Status, SizeOf(Status), 0);
-        Driver.GetStatus(Ch, 0, Status);
-        Driver.GetFilling(Ch, Volume, Money);
+        Status := Driver.GetStatus(Ch);
+        Filling := Driver.GetFilling(Ch);
+        Volume := Filling.Volume;
+        Money := Filling.Money;
         if (Status.StatusCode = $C0) and (Volume >= 0.01) then
           Break; { at the preset }
       end;
@@ -55,7 +57,7 @@ begin
       WriteLn(Format('%d.%.2d l, %d.%.2d', [Round(Volume * 100) div 100, Round(Volume * 100) mod 100,
         Round(Money * 100) div 100, Round(Money * 100) mod 100]));
       try
-        Driver.SetPrice(Ch, 0, 100.00);
+        Driver.SetPrice(Ch, 100.00);
       except
         on E: EVeskRange do
           WriteLn('price 100.00: ', E.ClassName, ' "', E.Message, '"');

@@ -23,7 +23,7 @@ def main() -> int:
     # Totalizer at 12345.00 l; a clock that moves only when told.
     with vesk.Simulator(dispensers=4, settings={CH: vesk.DispenserSettings(totalizer_start=1234500)}) as sim:
         if args.trace:
-            sim.record(args.trace)
+            sim.trace(args.trace)
         with vesk.Driver(sim) as drv:
             drv.attach_channel(CH)
             drv.set_price(CH, 45.60)

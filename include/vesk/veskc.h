@@ -49,7 +49,11 @@ extern "C" {
 
 /* A driver made by vesk_create. The handle is not an address: a handle that is no live driver
  * (released, or never made by vesk_create) makes every function answer VESK_E_ARGUMENT and do
- * nothing, however late it comes (a finalizer after the release, say). */
+ * nothing, however late it comes (a finalizer after the release, say). No handle is given out
+ * twice in one load of the library: it names one of 1023 places and a generation there, 2^42 - 1
+ * of them on a 64-bit build; on a 32-bit build, where a handle has 32 bits, a place serves
+ * 4,194,303 drivers and is then retired, so that creates fail once some 4.29 billion drivers in
+ * all have been made. */
 typedef struct vesk_driver vesk_driver;
 
 /* What a poll writes; the reserved bytes keep the caller's values. 32 bytes. */

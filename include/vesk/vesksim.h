@@ -32,8 +32,9 @@ extern "C" {
 
 /* Result codes are veskc.h's: VESK_OK; VESK_E_RANGE for a channel, count, time or probability
  * out of range; VESK_E_ARGUMENT for a null handle or pointer, an unknown kind, clock, version or
- * encoding, a fault text that does not read; VESK_E_FAILED for a trace file that cannot be
- * opened; VESK_E_BUFFER for a text cut to the caller's buffer. */
+ * encoding, a fault text that does not read, a handle that is no live simulator, a release
+ * refused; VESK_E_FAILED for a trace file that cannot be opened or is no regular file;
+ * VESK_E_BUFFER for a text cut to the caller's buffer. */
 
 #define VESK_SIM_CHANNELS 32
 
@@ -72,7 +73,10 @@ extern "C" {
 #define VESK_SIM_RC_BAD_COMMAND 4 /* the dispenser refused a malformed command */
 #define VESK_SIM_RC_LINE_FAULT 5  /* the line raised (the THROW fault) */
 
-/* A simulated forecourt, made by vesk_sim_create; invalid once vesk_sim_release has returned. */
+/* A simulated forecourt, made by vesk_sim_create. As a vesk_driver, the handle is not an address:
+ * a handle that is no live simulator (released, or never made by vesk_sim_create) makes every
+ * function answer VESK_E_ARGUMENT and do nothing, however late it comes; no handle is given out
+ * twice. At most 1023 simulators live at once. */
 typedef struct vesk_sim vesk_sim;
 
 /* One dispenser's settings. 40 bytes. */
@@ -159,17 +163,24 @@ int32_t VESK_CALL vesk_sim_last_error(int32_t encoding, char* buffer, uint32_t s
 int32_t VESK_CALL vesk_sim_config_init(vesk_sim_config* config, uint32_t version);
 /* A new forecourt; config may be null for the defaults. Every clock starts at 0. */
 int32_t VESK_CALL vesk_sim_create(const vesk_sim_config* config, vesk_sim** sim);
-/* Frees the forecourt (and closes its trace). Release every driver on its port first. */
+/* Refuses new calls on the forecourt at once, waits for the calls of other threads in progress
+ * on it (its port's callbacks included), then frees it and closes its trace. Refused
+ * (VESK_E_ARGUMENT, the forecourt lives on) on a thread inside one of its port's callbacks, as in
+ * the line setup. Release every driver on its port first: a port whose forecourt is gone answers
+ * every exchange as a channel without a dispenser does (no reply). */
 int32_t VESK_CALL vesk_sim_release(vesk_sim* sim);
 
-/* The port callbacks of the forecourt, user set to it, for vesk_create. All five are given. */
+/* The port callbacks of the forecourt, user set to its handle, for vesk_create. All five are
+ * given. */
 int32_t VESK_CALL vesk_sim_port(vesk_sim* sim, vesk_port* port);
 /* Who sets a line up again after its link went down (null: nobody; the line then stays unset). */
 int32_t VESK_CALL vesk_sim_set_line_setup(vesk_sim* sim, vesk_sim_line_setup_proc setup, void* user);
 
-/* Moves a manual clock on by ms >= 0 (VESK_E_ARGUMENT on a scaled clock); fuel flows by it. */
+/* Moves a manual clock on by ms >= 0 (VESK_E_ARGUMENT on a scaled clock); fuel flows by it. The
+ * clock holds 10^13 ms (some 317 years, every figure of a filling exact up to it): a step past
+ * that is refused with VESK_E_RANGE and the clock stays. A scaled clock stops there. */
 int32_t VESK_CALL vesk_sim_advance(vesk_sim* sim, int64_t ms);
-/* The simulated time, milliseconds since creation. */
+/* The simulated time, milliseconds since creation, at most 10^13. */
 int32_t VESK_CALL vesk_sim_now(vesk_sim* sim, int64_t* ms);
 
 /* A dispenser's settings from now on (ch 0: every dispenser); what has flowed stays and the
@@ -196,7 +207,8 @@ int32_t VESK_CALL vesk_sim_inject(vesk_sim* sim, int32_t ch, int32_t kind, int32
 /* Writes every exchange on the port from now on to the file at path (created or emptied; "-" is
  * standard error), one line each in the trace format, with the simulated time; a file being
  * written is closed first. Null stops. The path is as the C library's fopen takes it (on Windows
- * in the ANSI code page). */
+ * in the ANSI code page). A regular file only: a FIFO, a pipe, a socket or a device is refused
+ * at once with VESK_E_FAILED, the message saying which, and the open never waits. */
 int32_t VESK_CALL vesk_sim_record(vesk_sim* sim, const char* path);
 
 #ifdef __cplusplus

@@ -18,6 +18,14 @@ FileIdentity IdentityOfDescriptor(int Fd) {
   return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+const char* KindOf(const struct stat& St) {
+  if (S_ISREG(St.st_mode)) return nullptr;
+  if (S_ISFIFO(St.st_mode)) return "a FIFO";
+  if (S_ISSOCK(St.st_mode)) return "a socket";
+  if (S_ISDIR(St.st_mode)) return "a directory";
+  return "a device";
+}
+
 std::string Reason(int Error) {
   if (Error == ENXIO) return "nothing reads from it";
   return std::strerror(Error);
@@ -47,6 +55,8 @@ bool OutputFile::Open(const std::string& Path, std::string& Error) {
   }
   if (fd < 0) {
     Error = Reason(errno);
+    struct stat st {};
+    if (stat(Path.c_str(), &st) == 0) Irregular = KindOf(st); // what stands there, for the message
     return false;
   }
   Native = fd;
@@ -56,6 +66,8 @@ bool OutputFile::Open(const std::string& Path, std::string& Error) {
     return false;
   }
   Id = IdentityOfDescriptor(fd);
+  struct stat st {};
+  if (fstat(fd, &st) == 0) Irregular = KindOf(st);
   return true;
 }
 

@@ -43,6 +43,7 @@ bool OutputFile::Open(const std::string& Path, std::string& Error) {
   Created = GetLastError() != ERROR_ALREADY_EXISTS;
   Native = reinterpret_cast<intptr_t>(h);
   Id = IdentityOfHandle(h);
+  Irregular = GetFileType(h) == FILE_TYPE_DISK ? nullptr : GetFileType(h) == FILE_TYPE_PIPE ? "a pipe" : "a device";
   return true;
 }
 

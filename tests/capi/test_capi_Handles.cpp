@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "capi/Handles.h"
 #include "sim/Replies.h"
 #include "tests/capi/support/CapiTest.h"
 #include "vesk/veskc.h"
@@ -84,6 +85,13 @@ protected:
     vesk_driver* driver = nullptr;
     EXPECT_EQ(vesk_create(&port, nullptr, &driver), VESK_OK);
     return driver;
+  }
+  // Creates drivers until a create is refused (2000 at most); Last is the last create's output.
+  std::vector<vesk_driver*> CreateUntilRefused(vesk_driver*& Last) {
+    std::vector<vesk_driver*> alive;
+    const vesk_port port = Port.Port();
+    while (alive.size() < 2000 && vesk_create(&port, nullptr, &Last) == VESK_OK) alive.push_back(Last);
+    return alive;
   }
   HookPort Port;
 };
@@ -175,17 +183,74 @@ TEST_F(CapiHandles, AHandleStaysDeadWhenItsPlaceIsTakenAgain) {
 }
 
 TEST_F(CapiHandles, AfterTheLastPlaceACreateFailsAndChangesNothing) {
-  std::vector<vesk_driver*> alive;
-  const vesk_port port = Port.Port();
   vesk_driver* made = nullptr;
-  while (alive.size() < 2000 && vesk_create(&port, nullptr, &made) == VESK_OK) alive.push_back(made);
+  std::vector<vesk_driver*> alive = CreateUntilRefused(made);
   EXPECT_EQ(alive.size(), 1023u);
   EXPECT_EQ(LastError(), "too many drivers at once: 1023 are alive");
   EXPECT_EQ(made, alive.back()) << "the output untouched";
   ASSERT_EQ(vesk_release(alive.front()), VESK_OK);
+  const vesk_port port = Port.Port();
   EXPECT_EQ(vesk_create(&port, nullptr, &made), VESK_OK) << "a place is free again";
   alive.front() = made;
   for (vesk_driver* d : alive) EXPECT_EQ(vesk_release(d), VESK_OK);
+}
+
+// Where a handle stands in the table: its place and its generation there.
+std::size_t PlaceOf(vesk_driver* D) { return (reinterpret_cast<std::uintptr_t>(D) & capi::HandleTable::kPlaces) - 1; }
+uint64_t GenerationOf(vesk_driver* D) { return reinterpret_cast<std::uintptr_t>(D) >> capi::HandleTable::kPlaceBits; }
+
+TEST_F(CapiHandles, NoHandleIsGivenOutTwiceHoweverOftenItsPlaceIsTaken) {
+  // The table's seam stands for the creates and releases that would have brought the place there.
+  struct Case {
+    const char* Where;
+    uint64_t Later; // generations on from the first handle's
+  };
+  const Case cases[] = {
+      {"where a 22-bit generation wrapped", (uint64_t{1} << 22) - 1},
+      {"at the place's last generation", capi::HandleTable::kLastGeneration},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Where);
+    vesk_driver* first = Create();
+    const std::size_t place = PlaceOf(first);
+    ASSERT_EQ(vesk_release(first), VESK_OK);
+    const uint64_t last = capi::HandleTable::kLastGeneration;
+    const uint64_t generation = c.Later >= last - GenerationOf(first) ? last : GenerationOf(first) + c.Later;
+    capi::Drivers().StartNextAt(place, generation);
+    vesk_driver* late = Create();
+    EXPECT_EQ(PlaceOf(late), place);
+    EXPECT_EQ(GenerationOf(late), generation);
+    ASSERT_EQ(vesk_release(late), VESK_OK);
+
+    capi::Drivers().StartNextAt(place, 0); // the place as that release left it
+    vesk_driver* next = Create();
+    EXPECT_NE(next, first);
+    EXPECT_NE(next, late);
+    // A place with generations left serves again; a spent one never does.
+    EXPECT_EQ(PlaceOf(next) == place, generation < last);
+    for (vesk_driver* dead : {first, late}) {
+      uint8_t state = 9;
+      EXPECT_EQ(vesk_get_link_state(dead, kCh, &state), VESK_E_ARGUMENT);
+      EXPECT_EQ(LastError(), "vesk_get_link_state: driver is not a live driver");
+      EXPECT_EQ(state, 9);
+    }
+    EXPECT_EQ(vesk_release(next), VESK_OK);
+    capi::Drivers().StartNextAt(place, 1); // taken back into use for the tests after this one
+  }
+}
+
+TEST_F(CapiHandles, ASpentPlaceCountsAgainstTheDriversAlive) {
+  vesk_driver* first = Create();
+  const std::size_t place = PlaceOf(first);
+  ASSERT_EQ(vesk_release(first), VESK_OK);
+  capi::Drivers().StartNextAt(place, capi::HandleTable::kLastGeneration);
+  ASSERT_EQ(vesk_release(Create()), VESK_OK);
+  vesk_driver* made = nullptr;
+  const std::vector<vesk_driver*> alive = CreateUntilRefused(made);
+  EXPECT_EQ(alive.size(), 1022u);
+  EXPECT_EQ(LastError(), "too many drivers at once: 1022 are alive and 1 place is spent");
+  for (vesk_driver* d : alive) EXPECT_EQ(vesk_release(d), VESK_OK);
+  capi::Drivers().StartNextAt(place, 1);
 }
 
 TEST_F(CapiHandles, AReleaseFromInsideTheDriversOwnCallbackIsRefused) {

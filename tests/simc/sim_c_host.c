@@ -1,11 +1,25 @@
 /* A host in C over the simulator's C interface and the driver's, nothing else: a filling day on
  * four simulated dispensers, the driver's figures checked against each dispenser's own; faults
- * injected and rolled with a seed; the trace file; the interface's errors with their texts.
+ * injected and rolled with a seed; the trace file; the interface's errors with their texts; the
+ * handles of released forecourts; the clock's limit.
  *
  *   sim_c_host     (run in a directory of its own: it writes its trace files there)
  * Prints a line per failed check and ends with "sim c host: N passed, M failed". */
+#ifndef _WIN32
+#define _POSIX_C_SOURCE 200809L /* mkfifo, open */
+#endif
+
 #include <stdio.h>
 #include <string.h>
+
+#ifdef _WIN32
+#define NULL_DEVICE "NUL"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define NULL_DEVICE "/dev/null"
+#endif
 
 #include "tests/capi/support/Checks.h"
 #include "vesk/veskc.h"
@@ -25,7 +39,7 @@ static const char* sim_error(void) {
 }
 
 static void check_sim(const char* what, int32_t got, int32_t expected, const char* message) {
-  char name[160];
+  char name[200];
   check_code(what, got, expected);
   sprintf(name, "%s: message", what);
   check_text(name, sim_error(), message);
@@ -307,6 +321,182 @@ static void scaled_clock(void) {
   close_station(&s);
 }
 
+/* ---- A forecourt's handle once it is released: every call refused, nothing touched; its port
+ * answers as a line with nothing behind it; a release from inside its own callback is refused. */
+
+static int32_t dead_release(vesk_sim* s) { return vesk_sim_release(s); }
+static int32_t dead_port(vesk_sim* s) {
+  vesk_port port;
+  return vesk_sim_port(s, &port);
+}
+static int32_t dead_line_setup(vesk_sim* s) { return vesk_sim_set_line_setup(s, NULL, NULL); }
+static int32_t dead_advance(vesk_sim* s) { return vesk_sim_advance(s, 10); }
+static int32_t dead_now(vesk_sim* s) {
+  int64_t ms = 7;
+  const int32_t rc = vesk_sim_now(s, &ms);
+  return ms == 7 ? rc : VESK_E_FAILED;
+}
+static int32_t dead_configure(vesk_sim* s) {
+  vesk_sim_config config;
+  vesk_sim_config_init(&config, VESK_SIM_CONFIG_VERSION);
+  return vesk_sim_configure(s, 1, &config.dispenser[0]);
+}
+static int32_t dead_get_settings(vesk_sim* s) {
+  vesk_sim_dispenser_settings settings;
+  return vesk_sim_get_settings(s, 1, &settings);
+}
+static int32_t dead_view(vesk_sim* s) {
+  vesk_sim_dispenser_view view;
+  return vesk_sim_view(s, 1, &view);
+}
+static int32_t dead_stats(vesk_sim* s) {
+  vesk_sim_line_stats st;
+  return vesk_sim_stats(s, 1, &st);
+}
+static int32_t dead_set_fault(vesk_sim* s) { return vesk_sim_set_fault(s, 0, VESK_SIM_FAULT_ALL, 0.5, 1); }
+static int32_t dead_set_faults(vesk_sim* s) { return vesk_sim_set_faults(s, 0, "off", 1); }
+static int32_t dead_inject(vesk_sim* s) { return vesk_sim_inject(s, 1, VESK_SIM_FAULT_NO_REPLY, 1, 0); }
+static int32_t dead_record(vesk_sim* s) { return vesk_sim_record(s, "sim-c-host-dead.log"); }
+
+struct sim_call {
+  const char* name;
+  int32_t (*run)(vesk_sim*);
+};
+
+static const struct sim_call sim_calls[] = {
+    {"vesk_sim_release", dead_release},
+    {"vesk_sim_port", dead_port},
+    {"vesk_sim_set_line_setup", dead_line_setup},
+    {"vesk_sim_advance", dead_advance},
+    {"vesk_sim_now", dead_now},
+    {"vesk_sim_configure", dead_configure},
+    {"vesk_sim_get_settings", dead_get_settings},
+    {"vesk_sim_view", dead_view},
+    {"vesk_sim_stats", dead_stats},
+    {"vesk_sim_set_fault", dead_set_fault},
+    {"vesk_sim_set_faults", dead_set_faults},
+    {"vesk_sim_inject", dead_inject},
+    {"vesk_sim_record", dead_record},
+};
+
+static void released_handles(void) {
+  vesk_sim* released = NULL;
+  vesk_sim* forged = (vesk_sim*)&released;
+  vesk_sim* handles[2];
+  const char* kinds[2] = {"released", "forged"};
+  char what[160], message[160];
+  size_t i, k;
+  FILE* f;
+  check_code("dead: a simulator", vesk_sim_create(NULL, &released), VESK_OK);
+  check_code("dead: its release", vesk_sim_release(released), VESK_OK);
+  handles[0] = released;
+  handles[1] = forged;
+  for (k = 0; k < 2; ++k)
+    for (i = 0; i < sizeof sim_calls / sizeof sim_calls[0]; ++i) {
+      sprintf(what, "dead: %s on a %s handle", sim_calls[i].name, kinds[k]);
+      sprintf(message, "%s: sim is not a live simulator", sim_calls[i].name);
+      check_sim(what, sim_calls[i].run(handles[k]), VESK_E_ARGUMENT, message);
+    }
+  f = fopen("sim-c-host-dead.log", "r");
+  check_code("dead: no trace file made", f == NULL, 1);
+  if (f != NULL) fclose(f);
+}
+
+/* A driver whose forecourt went first: its calls fail as on a line with nothing at its end, and
+ * its release (which sends through the port) still works. */
+static void driver_outlives_forecourt(void) {
+  struct station s;
+  uint16_t word = 0;
+  if (!open_station(&s, NULL)) {
+    check_text("outlived: station", sim_error(), "");
+    return;
+  }
+  check_code("outlived: the forecourt released first", vesk_sim_release(s.sim), VESK_OK);
+  check_code("outlived: a poll", vesk_get_status_word(s.drv, 1, 0, &word), VESK_E_SERIAL);
+  check_text("outlived: its message", last_error(VESK_TEXT_UTF8), "Can't GetSost");
+  check_code("outlived: the driver's release", vesk_release(s.drv), VESK_OK);
+}
+
+/* The line setup that releases the forecourt whose exchange called it, and notes the answer. */
+static vesk_sim* setup_sim;
+static vesk_driver* setup_drv;
+static int32_t setup_release = -1;
+static char setup_message[256];
+static int32_t VESK_CALL releasing_setup(void* user, uint8_t ch) {
+  (void)user;
+  setup_release = vesk_sim_release(setup_sim);
+  strcpy(setup_message, sim_error());
+  return vesk_setup_line(setup_drv, ch);
+}
+
+static void release_inside_callback(void) {
+  struct station s;
+  vesk_sim_dispenser_view view;
+  uint16_t word = 0;
+  if (!open_station(&s, NULL)) {
+    check_text("inside: station", sim_error(), "");
+    return;
+  }
+  setup_sim = s.sim;
+  setup_drv = s.drv;
+  check_code("inside: the line setup", vesk_sim_set_line_setup(s.sim, releasing_setup, NULL), VESK_OK);
+  check_code("inside: attach", vesk_attach_channel(s.drv, 1), VESK_OK);
+  vesk_sim_inject(s.sim, 1, VESK_SIM_FAULT_LINK_DOWN, 1, 0);
+  check_code("inside: a poll that takes the link down", vesk_get_status_word(s.drv, 1, 0, &word), VESK_OK);
+  check_code("inside: the poll whose exchange sets the line up", vesk_get_status_word(s.drv, 1, 0, &word), VESK_OK);
+  check_code("inside: the release refused", setup_release, VESK_E_ARGUMENT);
+  check_text("inside: its message", setup_message,
+             "vesk_sim_release: the simulator is running a call on this thread, from inside which it cannot be "
+             "released: release it after that call returns");
+  check_code("inside: the forecourt lives on", vesk_sim_view(s.sim, 1, &view), VESK_OK);
+  check_code("inside: the line set up once", (int32_t)stats_of(&s, 1).line_setups, 1);
+  close_station(&s);
+}
+
+/* The fastest flow on a clock brought to its limit in one step: the filling's figures exact. */
+static void clock_limit(void) {
+  struct station s;
+  vesk_sim_config config;
+  vesk_sim_dispenser_view view;
+  char got[64];
+  vesk_sim_config_init(&config, VESK_SIM_CONFIG_VERSION);
+  config.dispensers = 1;
+  config.dispenser[0].flow_litres_per_minute = 1000.0;
+  if (!open_station(&s, &config)) {
+    check_text("limit: station", sim_error(), "");
+    return;
+  }
+  check_code("limit: order", vesk_preset_volume(s.drv, 1, 0, 0, 0, 20.00), VESK_OK);
+  check_code("limit: start", vesk_start(s.drv, 1, 0, 0), VESK_OK);
+  check_code("limit: to the clock's limit", vesk_sim_advance(s.sim, 10000000000000LL - 1000000), VESK_OK);
+  check_code("limit: view", vesk_sim_view(s.sim, 1, &view), VESK_OK);
+  sprintf(got, "%ld %d %d", (long)view.current.volume, (int)view.phase, (int)view.current.reached_preset);
+  check_text("limit: volume, phase, reached", got, "2000 4 1");
+  close_station(&s);
+}
+
+#ifndef _WIN32
+/* A FIFO at the trace's path, with and without a reader: refused at once, nothing written. */
+static void trace_fifo(void) {
+  struct station s;
+  const char* path = "sim-c-host.fifo";
+  int reader;
+  const char* refused = "vesk_sim_record: \"sim-c-host.fifo\" is a FIFO, not a regular file: a trace is written "
+                        "to a regular file";
+  unlink(path);
+  if (mkfifo(path, 0600) != 0 || !open_station(&s, NULL)) {
+    check_text("fifo: set up", "failed", "");
+    return;
+  }
+  check_sim("fifo: no reader", vesk_sim_record(s.sim, path), VESK_E_FAILED, refused);
+  reader = open(path, O_RDONLY | O_NONBLOCK);
+  check_sim("fifo: a reader", vesk_sim_record(s.sim, path), VESK_E_FAILED, refused);
+  close(reader);
+  close_station(&s);
+  unlink(path);
+}
+#endif
+
 /* ---- The interface's own errors: each row one call with its result and message. */
 
 static vesk_sim* table_sim;
@@ -383,6 +573,17 @@ static int32_t inject_negative(void) { return vesk_sim_inject(table_sim, 1, VESK
 static int32_t inject_all(void) { return vesk_sim_inject(table_sim, 0, VESK_SIM_FAULT_NO_REPLY, 1, 0); }
 static int32_t record_nowhere(void) { return vesk_sim_record(table_sim, "no-such-directory/trace.log"); }
 static int32_t line_setup_off(void) { return vesk_sim_set_line_setup(table_sim, NULL, NULL); }
+static int32_t record_device(void) { return vesk_sim_record(table_sim, NULL_DEVICE); }
+/* 2^53 ms, where a flow's figures overflowed; the most a step can be; the clock's very limit. */
+static int32_t advance_2_53(void) { return vesk_sim_advance(table_sim, 9007199254740992LL); }
+static int32_t advance_most(void) { return vesk_sim_advance(table_sim, 9223372036854775807LL); }
+static int32_t advance_to_limit(void) { return vesk_sim_advance(table_sim, 10000000000000LL); }
+static int32_t advance_past_limit(void) { return vesk_sim_advance(table_sim, 1); }
+static int32_t now_at_limit(void) {
+  int64_t now = 0;
+  const int32_t rc = vesk_sim_now(table_sim, &now);
+  return rc != VESK_OK ? rc : now == 10000000000000LL ? VESK_OK : VESK_E_FAILED;
+}
 
 struct row {
   const char* name;
@@ -426,6 +627,16 @@ static const struct row rows[] = {
     {"trace into no directory", record_nowhere, VESK_E_FAILED,
      "vesk_sim_record: cannot open \"no-such-directory/trace.log\" for writing"},
     {"no line setup", line_setup_off, VESK_OK, ""},
+    {"trace into the null device", record_device, VESK_E_FAILED,
+     "vesk_sim_record: \"" NULL_DEVICE "\" is a device, not a regular file: a trace is written to a regular file"},
+    {"advance by 2^53 ms", advance_2_53, VESK_E_RANGE,
+     "vesk_sim_advance: ms 9007199254740992 would take the clock past 10000000000000 (it is at 0)"},
+    {"advance by the most an int64_t holds", advance_most, VESK_E_RANGE,
+     "vesk_sim_advance: ms 9223372036854775807 would take the clock past 10000000000000 (it is at 0)"},
+    {"advance to the clock's limit", advance_to_limit, VESK_OK, ""},
+    {"the clock at its limit", now_at_limit, VESK_OK, ""},
+    {"advance past the clock's limit", advance_past_limit, VESK_E_RANGE,
+     "vesk_sim_advance: ms 1 would take the clock past 10000000000000 (it is at 10000000000000)"},
 };
 
 static void errors(void) {
@@ -464,6 +675,13 @@ int main(void) {
   faults();
   rolled_faults();
   scaled_clock();
+  released_handles();
+  driver_outlives_forecourt();
+  release_inside_callback();
+  clock_limit();
+#ifndef _WIN32
+  trace_fifo();
+#endif
   errors();
   return summary("sim c host");
 }

@@ -72,7 +72,7 @@ def test_a_failed_exchange_is_a_serial_error(
          'vesk_sim_set_faults: "often" is neither a probability nor kind:probability'),
         (lambda s: s.configure(vesk.DispenserSettings(flow_litres_per_minute=2000.0), ch=2), vesk.RangeError,
          "vesk_sim_configure: flow_litres_per_minute 2000.000000 is outside 0..1000"),
-        (lambda s: s.record(Path("no-such-directory") / "wire.log"), vesk.OperationFailedError,
+        (lambda s: s.trace(Path("no-such-directory") / "wire.log"), vesk.OperationFailedError,
          'vesk_sim_record: cannot open "no-such-directory/wire.log" for writing'),
     ],
     ids=["view", "stats", "advance", "probability", "fault text", "flow", "trace file"],

@@ -24,7 +24,7 @@ def test_a_filling_day_on_four_channels_from_four_threads(tmp_path: Path) -> Non
     # depend on how the threads interleave. The trace moves to a second file while they run and
     # loses no exchange.
     with vesk.Simulator(dispensers=4, settings={ch: o[3] for ch, o in ORDERS.items()}) as sim, vesk.Driver(sim) as drv:
-        sim.record(tmp_path / "first.log")
+        sim.trace(tmp_path / "first.log")
         figures: dict = {}
         errors: list = []
 
@@ -45,10 +45,10 @@ def test_a_filling_day_on_four_channels_from_four_threads(tmp_path: Path) -> Non
             t.start()
         while sim.stats(1).exchanges < 10 and any(t.is_alive() for t in threads):
             pass
-        sim.record(tmp_path / "second.log")
+        sim.trace(tmp_path / "second.log")
         for t in threads:
             t.join()
-        sim.record(None)
+        sim.stop_trace()
         assert not errors, errors
         lines = [(tmp_path / name).read_text().splitlines() for name in ("first.log", "second.log")]
         assert all(lines) and len(lines[0]) + len(lines[1]) == sum(sim.stats(ch).exchanges for ch in ORDERS)
@@ -80,11 +80,11 @@ def test_status_records_and_the_auxiliary_reading(sim: vesk.Simulator, drv: vesk
 
 def test_the_trace_file(sim: vesk.Simulator, drv: vesk.Driver, tmp_path: Path) -> None:
     trace = tmp_path / "трасса.log"  # a name outside ASCII
-    sim.record(trace)
+    sim.trace(trace)
     drv.start(3)
     sim.advance(2500)
     drv.get_status(3)
-    sim.record(None)
+    sim.stop_trace()
     drv.stop(3)  # no longer recorded
     lines = trace.read_text().splitlines()
     assert lines == [
@@ -105,16 +105,28 @@ def test_a_link_fault_sets_the_line_up_again(sim: vesk.Simulator, drv: vesk.Driv
 
 
 def test_faults_rolled_with_a_seed_repeat() -> None:
-    def shown(seed: int) -> dict:
+    def shown(**seed: int) -> tuple:
         with vesk.Simulator(dispensers=1) as sim, vesk.Driver(sim) as drv:
-            sim.set_fault(None, 0.1, seed=seed)
+            sim.set_faults("0.1", **seed)
             for _ in range(200):
                 try:
                     drv.get_status_word(1)
                 except vesk.VeskError:
                     pass
-            return sim.stats(1).faults_shown
+            stats = sim.stats(1)
+            return stats.exchanges, [stats.faults_shown[kind] for kind in vesk.Fault]
 
-    first = shown(42)
-    assert first == shown(42)
-    assert 20 < sum(first.values()) < 120
+    assert shown(seed=42) == shown(seed=42) != shown(seed=43)
+    # One fault text with the default seed gives the faults it gives in every binding (the same
+    # figures in the C# and Pascal tests) and in the demo (seed 1).
+    assert shown() == shown(seed=1) == (202, [20, 18, 15, 27, 15, 0, 0])
+
+
+def test_the_obsolete_record_still_traces(sim: vesk.Simulator, drv: vesk.Driver, tmp_path: Path) -> None:
+    with pytest.warns(DeprecationWarning, match=r"use trace\(path\) and stop_trace\(\)"):
+        sim.record(tmp_path / "wire.log")
+    drv.stop(3)
+    with pytest.warns(DeprecationWarning):
+        sim.record(None)
+    drv.stop(3)
+    assert (tmp_path / "wire.log").read_text().splitlines() == ["        0.000 ch03 > 20"]

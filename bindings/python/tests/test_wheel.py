@@ -1,20 +1,26 @@
 """The wheel the build made: it installs into a fresh virtual environment without a compiler or
 the network, `import vesk` works there from any directory, and the example host runs a filling
-from it; its RECORD names every file with its hash; the libraries of an installed package are
-used instead when VESK_LIBRARY_DIR names them."""
+from it; its RECORD names every file with its hash; its libraries find each other beside them
+and nowhere else; its metadata carries the packages' licence; mypy --strict finds nothing in the
+installed package; the libraries of an installed package are used instead when VESK_LIBRARY_DIR
+names them."""
 
 from __future__ import annotations
 
 import base64
 import csv
 import hashlib
+import importlib.util
 import io
 import os
+import re
+import shutil
 import subprocess
+import sys
 import venv
 import zipfile
 from pathlib import Path
-from typing import Dict
+from typing import Dict, List
 
 import pytest
 
@@ -90,3 +96,45 @@ def test_installed_libraries_by_the_environment_variable(env: Path, tmp_path: Pa
                           env={**clean_environment(env), "VESK_LIBRARY_DIR": str(tmp_path / "nowhere")})
     assert done.returncode != 0 and "the VESK libraries cannot be loaded" in done.stderr
     assert str(tmp_path / "nowhere") in done.stderr
+
+
+@pytest.mark.skipif(os.name == "nt", reason="ELF libraries only")
+def test_the_libraries_run_path_is_their_own_folder(tmp_path: Path) -> None:
+    # The build tree's run path (its folder and an empty entry, the current directory) would take
+    # a host that loads the wheel's libVESKC.so.2 to the build tree's libVESK.so.2, or to
+    # whatever lies in its current directory.
+    readelf = shutil.which("readelf")
+    if readelf is None:
+        pytest.skip("readelf (binutils) is not installed")
+    with zipfile.ZipFile(WHEEL) as z:
+        names = [n for n in z.namelist() if n.startswith("vesk/_lib/")]
+        z.extractall(tmp_path, names)
+    paths: Dict[str, List[str]] = {}
+    for name in names:
+        dynamic = subprocess.run([readelf, "-d", str(tmp_path / name)], capture_output=True, text=True, check=True)
+        paths[Path(name).name] = re.findall(r"\((?:RPATH|RUNPATH)\)\s+Library r(?:un)?path: \[(.*)\]", dynamic.stdout)
+    assert paths == {"libVESK.so.2": [], "libVESKC.so.2": ["$ORIGIN"], "libVESKSim.so.2": []}
+
+
+def test_the_metadata_carries_the_licence(env: Path) -> None:
+    copyright_text = (Path(os.environ["VESK_SOURCE_DIR"]) / "cmake" / "deb" / "copyright.in").read_text()
+    assert "License: proprietary\n" in copyright_text
+    out = run(env, [str(env / "bin" / "python"), "-c",
+                    "import importlib.metadata as m; d = m.distribution('vesk');"
+                    "print(d.metadata['License']); print(d.metadata.get_all('Classifier')[0]);"
+                    "print(d.read_text('LICENSE'), end='')"])
+    name, classifier, text = out.split("\n", 2)
+    assert (name, classifier) == ("proprietary", "License :: Other/Proprietary License")
+    assert text.startswith("VESK is not published under a free or open-source licence.")
+    assert text.endswith("rights reserved.\n")
+    assert " ".join(text.split()) in " ".join(copyright_text.split())
+
+
+@pytest.mark.skipif(importlib.util.find_spec("mypy") is None,
+                    reason="mypy is not installed (scripts/setup installs python3-mypy)")
+def test_mypy_strict_finds_nothing_in_the_installed_package(env: Path, tmp_path: Path) -> None:
+    done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--python-executable", str(env / "bin" / "python"),
+                           "--cache-dir", str(tmp_path / "cache"), "-p", "vesk"],
+                          cwd=tmp_path, capture_output=True, text=True)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert done.stdout.startswith("Success: no issues found")

@@ -10,11 +10,11 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Callable, Optional, Tuple, Union
 
 from . import _native
-from ._owned import Owned
-from .errors import CallbackWarning, RangeError, check
+from ._owned import Owned, register, unregister
+from .errors import ArgumentError, CallbackWarning, RangeError, check
 
 if TYPE_CHECKING:
-    from .simulator import Simulator
+    from .simulator import Simulator, _Forecourt
 
 #: The setting code of the operating mode (:meth:`Driver.set_setting`): 0 dispenser keys
 #: disabled, 1 enabled, 2 reset locked.
@@ -76,7 +76,8 @@ class Dispatcher:
     The methods are called on the thread that called the driver, while the driver holds the
     channel's lock. One that raises counts as a failed callback (the driver then fails its
     operation, see the host guide, "Python"); the exception is the ``__cause__`` of the
-    driver's error. A :class:`Dispatcher` object may serve several drivers.
+    driver's error. They must not call the driver but :meth:`Driver.setup_line`; its
+    :meth:`Driver.close` there is refused. A :class:`Dispatcher` object may serve several drivers.
     """
 
     def exchange(self, ch: int, data: bytes, wait: int, reply_max: int) -> Optional[bytes]:
@@ -108,9 +109,11 @@ class Dispatcher:
 _RAISED = -1
 
 
-class _Raised(threading.local):
-    """The first exception a callback raised during the current call of this thread."""
+class _Calls(threading.local):
+    """A driver's calls on this thread: how many are running (a callback calling the driver
+    again nests them), and the first exception a callback raised during the innermost."""
 
+    depth = 0
     exception: Optional[BaseException] = None
 
 
@@ -127,7 +130,7 @@ def _int32(value: int) -> int:
     return value
 
 
-def _callbacks(dispatcher: Dispatcher, raised: _Raised) -> Tuple[_native.Port, Tuple[Any, ...]]:
+def _callbacks(dispatcher: Dispatcher, calls: _Calls) -> Tuple[_native.Port, Tuple[Any, ...]]:
     """The port of a Dispatcher's overridden methods, and the callback objects to keep."""
 
     def offered(name: str) -> bool:
@@ -137,9 +140,9 @@ def _callbacks(dispatcher: Dispatcher, raised: _Raised) -> Tuple[_native.Port, T
         def callback(*args: Any) -> int:
             try:
                 return run(*args)
-            except BaseException as e:  # nothing may leave a callback: ctypes would answer 0
-                if raised.exception is None:
-                    raised.exception = e
+            except BaseException as e:  # nothing may leave a callback: ctypes leaves its answer undefined
+                if calls.exception is None:
+                    calls.exception = e
                 return _RAISED
 
         return callback
@@ -174,13 +177,14 @@ def _callbacks(dispatcher: Dispatcher, raised: _Raised) -> Tuple[_native.Port, T
         dispatcher.configure_line(ch, kind, params)
         return 0
 
-    made = {"exchange": _native.EXCHANGE(guarded(exchange))}
-    for name, kind, run in (
+    optional: Tuple[Tuple[str, Any, Callable[..., int]], ...] = (
         ("link_state", _native.LINK_STATE, link_state),
         ("error_code", _native.ERROR_CODE, error_code),
         ("reply_state", _native.REPLY_STATE, reply_state),
         ("configure_line", _native.CONFIGURE_LINE, configure_line),
-    ):
+    )
+    made = {"exchange": _native.EXCHANGE(guarded(exchange))}
+    for name, kind, run in optional:
         if offered(name):
             made[name] = kind(guarded(run))
     port = _native.Port(**made)
@@ -194,57 +198,99 @@ class Driver(Owned):
     """A driver on a port: a :class:`~vesk.Simulator` or the host's own :class:`Dispatcher`.
 
     Use it as a context manager (``with Driver(sim) as drv:``) or call :meth:`close`; a driver
-    that is collected unclosed is closed then. Closing sends mode 0 to channels 1 and 3 through
-    the port, as the driver's release always does. Channels are 1..32; failures raise
-    :class:`~vesk.VeskError` subclasses. Calls on different channels may come from different
-    threads at once (the library releases the GIL while it works).
+    that is collected unclosed, or still open when the interpreter exits, is closed then. Closing
+    sends mode 0 to channels 1 and 3 through the port, as the driver's release always does
+    (200 ms). Channels are 1..32; failures raise :class:`~vesk.VeskError` subclasses. Calls on
+    different channels may come from different threads at once (the library releases the GIL
+    while it works).
     """
 
     _what = "driver"
 
     def __init__(self, port: Port, app_window: Optional[int] = None) -> None:
         super().__init__()
-        self._raised = _Raised()
+        self._calls = _Calls()
         self._keep: Tuple[Any, ...] = ()
-        self._simulator: Optional["Simulator"] = None
+        self._forecourt: Optional["_Forecourt"] = None
         self._libs = _native.libraries()
         from .simulator import Simulator  # the simulator's module needs nothing of this one
 
+        forecourt = None
         if isinstance(port, Simulator):
-            c_port = port._port()
-            self._keep = (port,)
+            forecourt = port._forecourt
+            if forecourt is None:
+                raise ArgumentError("the simulator is closed", _native.VESK_E_ARGUMENT)
+            c_port = forecourt.join()  # the forecourt now waits for this driver's release
         elif isinstance(port, Dispatcher):
-            c_port, callbacks = _callbacks(port, self._raised)
+            c_port, callbacks = _callbacks(port, self._calls)
             self._keep = (port, c_port, callbacks)
         else:
             raise TypeError(f"a Driver needs a Simulator or a Dispatcher, not {type(port).__name__}")
         handle = ctypes.c_void_p()
-        self._call(self._libs.c.vesk_create, ctypes.byref(c_port), app_window, ctypes.byref(handle))
-        self._handle = handle.value
-        if isinstance(port, Simulator):
-            self._simulator = port
-            port._attach(self)
-
-    # ---- Life: close() (Owned) releases the driver, which sends mode 0 to channels 1 and 3.
-
-    def _release(self, handle: int) -> None:
         try:
-            self._call(self._libs.c.vesk_release, handle)
-        finally:
-            if self._simulator is not None:
-                self._simulator._detach(self)
-            self._keep = ()  # the callbacks may go: the driver calls none after its release
+            self._call(self._libs.c.vesk_create, ctypes.byref(c_port), app_window, ctypes.byref(handle))
+        except BaseException:
+            if forecourt is not None:
+                forecourt.leave()
+            raise
+        self._handle = handle.value
+        if forecourt is not None and handle.value is not None:
+            self._forecourt = forecourt
+            forecourt.attach(handle.value, self)  # this driver sets its lines up from now on
+        register(self)
 
-    def _call(self, function: Callable[..., int], *args: Any) -> None:
-        self._raised.exception = None
-        code = function(*args)
-        raised, self._raised.exception = self._raised.exception, None
+    # ---- Life: close() releases the driver, which sends mode 0 to channels 1 and 3.
+
+    def close(self) -> None:
+        """Releases the driver once (later calls do nothing): its closing commands go through the
+        port, then the port's callbacks are let go. From inside one of the driver's own callbacks
+        the library refuses the release (:class:`~vesk.ArgumentError`) and the driver stays as it
+        was: close it after that call has returned."""
+        if self._handle is None:
+            return  # closed, or half made
+        inside = self._calls.depth > 0  # a callback of this driver's, on this thread
+        with self._lock:
+            handle = self._handle
+            if handle is None:
+                return
+            if not inside:
+                self._handle = None  # a call that starts now is refused
+        code, raised = self._invoke(self._libs.c.vesk_release, handle)
+        if code != _native.VESK_OK:
+            if not inside:
+                self._handle = handle  # not released: everything stays
+            self._report(code, raised)
+        self._handle = None
+        unregister(self)
+        if not inside:
+            self._keep = ()  # the callbacks may go: the driver calls none after its release
+        forecourt, self._forecourt = self._forecourt, None
+        if forecourt is not None:
+            forecourt.detach(handle)
+        self._report(code, raised)
+
+    def _invoke(self, function: Callable[..., int], *args: Any) -> Tuple[int, Optional[BaseException]]:
+        """Calls a function of the library; its result, and what a callback raised meanwhile."""
+        calls = self._calls
+        outer, calls.exception = calls.exception, None
+        calls.depth += 1
+        try:
+            code: int = function(*args)
+        finally:
+            calls.depth -= 1
+            raised, calls.exception = calls.exception, outer
+        return code, raised
+
+    def _report(self, code: int, raised: Optional[BaseException]) -> None:
         if raised is not None and not isinstance(raised, Exception):
             raise raised  # KeyboardInterrupt, SystemExit: the host's own, passed on as they are
         if code != _native.VESK_OK:
             check(code, self._libs.c.vesk_last_error, raised)
         elif raised is not None:
-            warnings.warn(CallbackWarning(f"a port callback raised {raised!r}; the driver carried on"), stacklevel=3)
+            warnings.warn(CallbackWarning(f"a port callback raised {raised!r}; the driver carried on"), stacklevel=4)
+
+    def _call(self, function: Callable[..., int], *args: Any) -> None:
+        self._report(*self._invoke(function, *args))
 
     def _op(self, name: str, *args: Any) -> None:
         self._call(getattr(self._libs.c, name), self._live(), *args)

@@ -10,12 +10,14 @@ from __future__ import annotations
 import ctypes
 import enum
 import os
+import threading
+import warnings
 import weakref
 from dataclasses import dataclass, field, fields
-from typing import TYPE_CHECKING, Any, Callable, Dict, Mapping, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Mapping, Optional, Tuple, Union
 
 from . import _native
-from ._owned import Owned
+from ._owned import Owned, register, unregister
 from .errors import ArgumentError, RangeError, check
 
 if TYPE_CHECKING:
@@ -133,6 +135,76 @@ class LineStats:
 SettingsArgument = Union[DispenserSettings, Mapping[int, DispenserSettings], None]
 
 
+class _Forecourt:
+    """The native forecourt, shared by the simulator and the drivers on its port: freed once all
+    of them have let it go, in whatever order they go (the collector finalizes a cycle in any
+    order, and a driver's release sends its closing commands through the port). It holds
+    neither the simulator nor the drivers, so it is never part of their cycles, and it has no
+    finaliser of its own: the last one out frees it."""
+
+    def __init__(self, libs: _native.Libraries, handle: int) -> None:
+        self._libs = libs
+        self._lock = threading.Lock()
+        self._handle: Optional[int] = handle
+        self._users = 1  # the simulator
+        # The drivers on the port, oldest first: their native handles (the line setups'
+        # target) and weak references, for the simulator's close().
+        self._drivers: List[Tuple[int, "weakref.ref[Driver]"]] = []
+
+    def join(self) -> _native.Port:
+        """The port, for a driver about to be made; the forecourt stays until it leaves."""
+        with self._lock:
+            if self._handle is None:
+                raise ArgumentError("the simulator is closed", _native.VESK_E_ARGUMENT)
+            port = _native.Port()
+            self._check(self._libs.sim.vesk_sim_port(self._handle, ctypes.byref(port)))
+            self._users += 1
+            return port
+
+    def attach(self, handle: int, driver: "Driver") -> None:
+        """The driver made on the port: it sets the lines up from now on."""
+        with self._lock:
+            self._drivers.append((handle, weakref.ref(driver)))
+            self._point_line_setups()
+
+    def detach(self, handle: int) -> None:
+        """A driver on the port has been released."""
+        with self._lock:
+            self._drivers = [d for d in self._drivers if d[0] != handle]
+            try:
+                self._point_line_setups()
+            finally:
+                self._leave()
+
+    def leave(self) -> None:
+        with self._lock:
+            self._leave()
+
+    def drivers(self) -> List["Driver"]:
+        with self._lock:
+            found = [ref() for _, ref in self._drivers]
+        return [d for d in found if d is not None]
+
+    def _point_line_setups(self) -> None:
+        # The driver made last of those still open sets the lines up after a link went down.
+        if self._handle is None:
+            return
+        if self._drivers:
+            setup, user = self._libs.setup_line_address, self._drivers[-1][0]
+            self._check(self._libs.sim.vesk_sim_set_line_setup(self._handle, setup, user))
+        else:
+            self._check(self._libs.sim.vesk_sim_set_line_setup(self._handle, None, None))
+
+    def _leave(self) -> None:
+        self._users -= 1
+        if self._users == 0 and self._handle is not None:
+            handle, self._handle = self._handle, None
+            self._check(self._libs.sim.vesk_sim_release(handle))
+
+    def _check(self, code: int) -> None:
+        check(code, self._libs.sim.vesk_sim_last_error)
+
+
 class Simulator(Owned):
     """A simulated forecourt: ``dispensers`` dispensers on channels 1..dispensers (a channel above
     them answers nothing). ``speed`` None gives a clock that moves only by :meth:`advance`;
@@ -140,15 +212,19 @@ class Simulator(Owned):
     dispenser's, or a mapping of channel to settings.
 
     Use it as a context manager or call :meth:`close`, which closes every driver still on it
-    first. Hand it to :class:`~vesk.Driver`; the driver sets the lines up again after a
-    ``LINK_DOWN`` fault (the driver made last, when there are several).
+    first. Make drivers on it with :meth:`create_driver` (or ``Driver(sim)``): the driver made
+    last of those open sets the lines up again after a ``LINK_DOWN`` fault. The forecourt
+    itself stays until the last driver on its port is released, whichever goes first.
     """
+
+    _what = "simulator"
+    _exit_order = 1
+    _forecourt: Optional[_Forecourt] = None
 
     def __init__(
         self, dispensers: int = 32, *, speed: Optional[float] = None, settings: SettingsArgument = None
     ) -> None:
         super().__init__()
-        self._drivers: "weakref.WeakSet[Driver]" = weakref.WeakSet()
         self._libs = _native.libraries()
         config = _native.CSimConfig()
         self._call(self._libs.sim.vesk_sim_config_init, ctypes.byref(config), _native.VESK_SIM_CONFIG_VERSION)
@@ -166,21 +242,34 @@ class Simulator(Owned):
                 each._into(config.dispenser[ch - 1])
         handle = ctypes.c_void_p()
         self._call(self._libs.sim.vesk_sim_create, ctypes.byref(config), ctypes.byref(handle))
+        if handle.value is None:
+            raise ArgumentError("vesk_sim_create made nothing", _native.VESK_E_ARGUMENT)
+        self._forecourt = _Forecourt(self._libs, handle.value)
         self._handle = handle.value
         self._count = dispensers
+        register(self)
 
     # ---- Life.
 
-    _what = "simulator"
-
     def close(self) -> None:
-        """Closes the drivers still on it, then frees the forecourt; later calls do nothing."""
-        for driver in list(self._drivers):
+        """Closes the drivers still on it, then lets the forecourt go; later calls do nothing."""
+        if self._forecourt is None:
+            return
+        for driver in self._forecourt.drivers():
             driver.close()
-        super().close()
+        self._let_go()
 
-    def _release(self, handle: int) -> None:
-        self._call(self._libs.sim.vesk_sim_release, handle)
+    def _finalize(self) -> None:
+        # Collected: the drivers still on the port may be alive and in use; the forecourt waits
+        # for them.
+        self._let_go()
+
+    def _let_go(self) -> None:
+        with self._lock:
+            handle, self._handle = self._handle, None
+        if handle is not None and self._forecourt is not None:
+            unregister(self)
+            self._forecourt.leave()
 
     def _call(self, function: Callable[..., int], *args: Any) -> None:
         check(function(*args), self._libs.sim.vesk_sim_last_error)
@@ -188,27 +277,11 @@ class Simulator(Owned):
     def _op(self, name: str, *args: Any) -> None:
         self._call(getattr(self._libs.sim, name), self._live(), *args)
 
-    # ---- For the driver.
+    def create_driver(self, app_window: Optional[int] = None) -> "Driver":
+        """A driver on the forecourt's port, as ``Driver(sim)`` makes it."""
+        from .driver import Driver
 
-    def _port(self) -> _native.Port:
-        port = _native.Port()
-        self._op("vesk_sim_port", ctypes.byref(port))
-        return port
-
-    def _attach(self, driver: "Driver") -> None:
-        self._drivers.add(driver)
-        self._op("vesk_sim_set_line_setup", self._libs.setup_line_address, driver._live())
-
-    def _detach(self, driver: "Driver") -> None:
-        self._drivers.discard(driver)
-        if self._handle is None:
-            return
-        # The line setup goes to the driver made before it, if one is left.
-        left = [d for d in self._drivers if not d.closed]
-        if left:
-            self._op("vesk_sim_set_line_setup", self._libs.setup_line_address, left[-1]._live())
-        else:
-            self._op("vesk_sim_set_line_setup", None, None)
+        return Driver(self, app_window)
 
     # ---- The clock.
 
@@ -295,16 +368,26 @@ class Simulator(Owned):
 
     # ---- The trace.
 
-    def record(self, path: Union[str, "os.PathLike[str]", None]) -> None:
+    def trace(self, path: Union[str, "os.PathLike[str]"]) -> None:
         """Writes every exchange from now on to the file at ``path`` (emptied first; "-" is
-        standard error) in the trace format, with the simulated time; None stops."""
-        if path is None:
-            self._op("vesk_sim_record", None)
-            return
+        standard error) in the trace format, with the simulated time, until :meth:`stop_trace`."""
         # As the C library's fopen takes it: the ANSI code page on Windows, the file system's
         # bytes elsewhere.
         encoded = os.fspath(path).encode("mbcs") if os.name == "nt" else os.fsencode(path)
         self._op("vesk_sim_record", encoded)
+
+    def stop_trace(self) -> None:
+        """Closes the trace file; the exchanges from now on are not written."""
+        self._op("vesk_sim_record", None)
+
+    def record(self, path: Union[str, "os.PathLike[str]", None]) -> None:
+        """Obsolete: :meth:`trace` (``None``: :meth:`stop_trace`)."""
+        obsolete = "Simulator.record is obsolete: use trace(path) and stop_trace()"
+        warnings.warn(obsolete, DeprecationWarning, stacklevel=2)
+        if path is None:
+            self.stop_trace()
+        else:
+            self.trace(path)
 
 
 def version() -> Tuple[int, int, int]:

@@ -8,7 +8,10 @@
 //    finalizer released once, a disposed one refusing calls;
 //  - a filling on the simulator, the driver's figures against the simulated dispenser's, a range
 //    error and a failed exchange as exceptions with the operator's message to the letter, in
-//    UTF-16 and as the driver's Windows-1251 bytes.
+//    UTF-16 and as the driver's Windows-1251 bytes;
+//  - the simulator's drivers: the line setups with the latest still open, a dropped one released
+//    by its finalizer while the simulator lives, the default fault seed giving the faults every
+//    binding gives, the obsolete shapes still working.
 //
 //   mono BindingTest.exe      (WINDIR: a directory for the mode file)
 // Prints a line per failed check and ends with "csharp binding: N passed, M failed".
@@ -21,7 +24,7 @@ using Vesk;
 
 internal static class BindingTest
 {
-    private const byte Ch = 3;
+    private const int Ch = 3;
     private const string CantStop = "Невозможно остановить ТРК";
 
     private static int passed, failed;
@@ -172,14 +175,11 @@ internal static class BindingTest
         driver.AttachChannel(Ch);
         Equal("attach: sent", port.TakeSent(), "ch03 > 30 | ch03 > 80");
         Equal("attach: line set up", port.Configured, "3 67 01001E00;");
-        driver.SetPrice(Ch, 0, 45.60);
+        driver.SetPrice(Ch, 45.60);
         Equal("price: sent", port.TakeSent(), "ch03 > 30 | ch03 > D0 05 64 53 42 | ch03 > 20");
         Collect();
 
-        DispenserStatus st = new DispenserStatus();
-        st.ExtraFlag = 0xAA;
-        st.ReportedLimit = 9;
-        driver.GetStatus(Ch, 0, ref st);
+        DispenserStatus st = driver.GetStatus(Ch);
         Equal("poll: record", string.Format("{0:X2} {1:X2} {2:X2} {3:X2} {4:F2} {5:X2}", st.StatusCode, st.TrailerCode,
                                             st.StatusLowBits, st.FullStatusFlag, st.ReportedLimit, st.ExtraFlag),
               "C0 00 00 01 0.00 00");
@@ -187,13 +187,18 @@ internal static class BindingTest
         Equal("status word", driver.GetStatusWord(Ch), (ushort)0x00C0);
         Equal("counter", driver.ReadTotalizer(Ch).ToString("F2"), "12345678.90");
         port.TakeSent();
-        int value = -5;
-        Check("capability 9 unknown", !driver.GetCapability(9, ref value) && value == -5, value, -5);
+        int value;
+        Check("capability 7", driver.TryGetCapability(7, out value) && value == 100, value, 100);
+        Check("capability 9 unknown", !driver.TryGetCapability(9, out value) && value == 0, value, 0);
 
-        ExpectFailure<VeskRangeException>("price 100.00", () => driver.SetPrice(Ch, 0, 100.00), "Range check error");
-        ExpectFailure<VeskRangeException>("volume preset 1000", () => driver.PresetVolume(Ch, 0, 1000.00),
+        ExpectFailure<VeskRangeException>("price 100.00", () => driver.SetPrice(Ch, 100.00), "Range check error");
+        ExpectFailure<VeskRangeException>("volume preset 1000", () => driver.PresetVolume(Ch, 1000.00),
                                           "Range check error");
         ExpectFailure<VeskRangeException>("start on channel 0", () => driver.Start(0), "Range check error");
+        // A channel its C type (uint8_t) cannot carry: refused as the driver refuses one out of
+        // range, not cut to another channel (259 would be 3).
+        ExpectFailure<VeskRangeException>("poll of channel 259", () => driver.GetStatus(259), "Range check error");
+        ExpectFailure<VeskRangeException>("attach channel -1", () => driver.AttachChannel(-1), "Range check error");
         ExpectFailure<VeskArgumentException>("line setup before attach", () => driver.SetupLine(5),
                                              "vesk_setup_line: channel 5 has no line setup: attach it first");
         Equal("nothing sent for the rejected calls", port.TakeSent(), "");
@@ -236,6 +241,33 @@ internal static class BindingTest
         port.TakeSent();
     }
 
+    // Dispose from inside the driver's own exchange: the call runs to its end, then the driver is
+    // released (its closing commands through the same port), and it refuses calls after.
+    private sealed class DisposingPort : Dispatcher
+    {
+        public readonly ToyPort Inner = new ToyPort();
+        public Driver Owner;
+
+        public override int Exchange(byte channel, byte[] request, byte wait, byte[] reply, out int replyLength)
+        {
+            Driver owner = Owner;
+            Owner = null;
+            if (owner != null) owner.Dispose();
+            return Inner.Exchange(channel, request, wait, reply, out replyLength);
+        }
+    }
+
+    private static void CheckDisposeInsideCallback()
+    {
+        DisposingPort port = new DisposingPort();
+        Driver driver = new Driver(port);
+        port.Owner = driver;
+        driver.Start(Ch);
+        Equal("disposed inside its exchange: the call, then the release", port.Inner.TakeSent(),
+              "ch03 > 10 | ch01 > 30 | ch01 > 70 | ch03 > 30 | ch03 > 70");
+        ExpectFailure<ObjectDisposedException>("disposed inside its exchange: calls after", () => driver.Start(Ch), null);
+    }
+
     // Only what a dispatcher overrides goes to the driver: a missing link state is always up, a
     // missing error code leaves the failing callback's answer.
     private static void CheckBarePort()
@@ -256,17 +288,18 @@ internal static class BindingTest
         Driver driver = sim.CreateDriver();
         Collect();
         driver.AttachChannel(Ch);
-        driver.SetPrice(Ch, 0, 45.60);
-        driver.PresetVolume(Ch, 0, 20.00);
+        driver.SetPrice(Ch, 45.60);
+        driver.PresetVolume(Ch, 20.00);
         driver.Start(Ch);
         double volume = 0, money = 0;
         bool ended = false;
         for (int round = 0; round < 200 && !ended; ++round)
         {
             sim.Advance(1000);
-            DispenserStatus st = new DispenserStatus();
-            driver.GetStatus(Ch, 0, ref st);
-            driver.GetFilling(Ch, out volume, out money);
+            DispenserStatus st = driver.GetStatus(Ch);
+            Filling filling = driver.GetFilling(Ch);
+            volume = filling.Volume;
+            money = filling.Money;
             ended = st.StatusCode == 0xC0 && volume >= 0.01;
         }
         Check("simulator: the filling ended", ended);
@@ -281,9 +314,9 @@ internal static class BindingTest
         Equal("simulator: counter", (long)Math.Round(driver.ReadTotalizer(Ch) * 100), sim.View(Ch).Totalizer);
         Equal("simulator: counter moved by the filling", sim.View(Ch).Totalizer, 1234567890L + 2000);
 
-        ExpectFailure<VeskRangeException>("simulator: price 100.00", () => driver.SetPrice(Ch, 0, 100.00),
+        ExpectFailure<VeskRangeException>("simulator: price 100.00", () => driver.SetPrice(Ch, 100.00),
                                           "Range check error");
-        sim.Inject(Ch, SimFault.NoReply, 1); // nothing reaches the dispenser
+        sim.Inject(Ch, SimFault.NoReply); // nothing reaches the dispenser
         ExpectFailure<VeskSerialException>("simulator: stop without a reply", () => driver.Stop(Ch), CantStop);
         Equal("simulator: stops that arrived", sim.View(Ch).StopCommands, view.StopCommands);
         ExpectFailure<VeskRangeException>("simulator: view of channel 33", () => sim.View(33),
@@ -296,13 +329,120 @@ internal static class BindingTest
         driver.Dispose();
     }
 
+    // The simulator's drivers, all made by CreateDriver: the latest still open sets the lines up
+    // after a link went down; one the host drops is released by its finalizer while the
+    // simulator lives (mode 0 reaches the dispenser), as a driver over a dispatcher is.
+    private static void CheckSimulatorDrivers()
+    {
+        using (Simulator sim = new Simulator())
+        {
+            using (Driver first = sim.CreateDriver())
+            {
+                first.AttachChannel(1);
+                Driver second = sim.CreateDriver();
+                second.AttachChannel(1);
+                Equal("two drivers: mode from the second's attach", sim.View(1).Mode, 2);
+                Equal("line setups: the latest driver's", LineSetups(sim, second), 1u);
+                second.Dispose();
+                Equal("line setups: back to the first once the second is gone", LineSetups(sim, first), 1u);
+            }
+            using (Driver outsider = new Driver(sim.Port, sim.Handle)) // not made by CreateDriver
+                Equal("line setups: nobody once both are gone", LineSetups(sim, outsider), 0u);
+
+            AttachAndDrop(sim);
+            Collect();
+            Collect();
+            Equal("a dropped driver of the simulator: released by its finalizer", sim.View(1).Mode, 0);
+        }
+    }
+
+    // On a thread of its own, whose stack is gone when it ends: mono scans stacks conservatively,
+    // and a word left on this thread's could keep the driver reachable.
+    private static void AttachAndDrop(Simulator sim)
+    {
+        System.Threading.Thread thread = new System.Threading.Thread(() => sim.CreateDriver().AttachChannel(1));
+        thread.Start(); // mode 2 from the mode file's default
+        thread.Join();
+    }
+
+    // A link-down fault on channel 1, then the polls that make the forecourt ask for a line setup:
+    // how many times the line was configured by it.
+    private static uint LineSetups(Simulator sim, Driver poller)
+    {
+        uint before = sim.Stats(1).LineConfigured;
+        sim.Inject(1, SimFault.LinkDown);
+        poller.GetStatusWord(1); // the link reads down
+        poller.GetStatusWord(1); // the line asks for its setup first
+        return sim.Stats(1).LineConfigured - before;
+    }
+
+    // One fault text with the default seed gives the faults it gives in every binding (the same
+    // figures in the Python and Pascal tests).
+    private static void CheckDefaultSeed()
+    {
+        SimConfig config = Simulator.DefaultConfig();
+        config.Dispensers = 1;
+        using (Simulator sim = new Simulator(config))
+        using (Driver driver = sim.CreateDriver())
+        {
+            sim.SetFaults("0.1");
+            for (int i = 0; i < 200; ++i)
+            {
+                try
+                {
+                    driver.GetStatusWord(1);
+                }
+                catch (Exception e)
+                {
+                    if (!(e is IVeskException)) throw;
+                }
+            }
+            SimLineStats stats = sim.Stats(1);
+            Equal("default seed: exchanges and faults", string.Format("{0}: {1}", stats.Exchanges,
+                  string.Join(" ", Array.ConvertAll(stats.FaultsShown, n => n.ToString()), 0, 7)),
+                  "202: 20 18 15 27 15 0 0");
+        }
+    }
+
+    // The shapes of the first 2.x releases, kept as obsolete: they still do what they did.
+#pragma warning disable 618
+    private static void CheckObsoleteShapes(string dir)
+    {
+        using (Simulator sim = new Simulator())
+        using (Driver driver = sim.CreateDriver())
+        {
+            sim.Record(Path.Combine(dir, "obsolete.log"));
+            driver.SetPrice(Ch, 0, 45.60);
+            driver.PresetVolume(Ch, 0, 20.00);
+            DispenserStatus st = new DispenserStatus();
+            driver.GetStatus(Ch, 0, ref st);
+            double volume, money;
+            driver.GetFilling(Ch, out volume, out money);
+            int value = -5;
+            Check("obsolete: capability 9 unknown", !driver.GetCapability(9, ref value) && value == -5);
+            sim.Record(null);
+            sim.Configure(Ch, sim.GetSettings(Ch));
+            sim.SetFault(0, SimFault.NoReply, 0.0);
+            sim.SetFaults(0, "off");
+            sim.SetLineSetup(driver);
+            Equal("obsolete: price and preset arrived", string.Format("{0} {1}", sim.View(Ch).Price, sim.View(Ch).NextPreset),
+                  "4560 2000");
+            Equal("obsolete: traced", File.ReadAllLines(Path.Combine(dir, "obsolete.log"))[0], "        0.000 ch03 > 30");
+        }
+    }
+#pragma warning restore 618
+
     private static int Main()
     {
         CheckLayout();
         CheckToyPort();
         CheckFinalizer();
         CheckBarePort();
+        CheckDisposeInsideCallback();
         CheckSimulator();
+        CheckSimulatorDrivers();
+        CheckDefaultSeed();
+        CheckObsoleteShapes(Environment.GetEnvironmentVariable("WINDIR") ?? ".");
         Console.WriteLine("csharp binding: {0} passed, {1} failed", passed, failed);
         return failed == 0 ? 0 : 1;
     }

@@ -7,7 +7,10 @@ program BindingTest;
     those, and its failures: an exchange that answers a code, one that raises (caught before it
     reaches the driver, the operation failing with EVeskSerial);
   - a filling on the simulator, the driver's figures against the simulated dispenser's, a range
-    error and a failed exchange as exceptions with the operator's message to the letter.
+    error and a failed exchange as exceptions with the operator's message to the letter;
+  - the simulator's drivers: the line setups with the latest still there, the simulator freed
+    before its driver (whose release still goes through the port), the default fault seed giving
+    the faults every binding gives, the deprecated shapes still working.
 
     BindingTest      (WINDIR: a directory for the mode file)
   Prints a line per failed check and ends with "pascal binding: N passed, M failed". }
@@ -271,17 +274,23 @@ end;
 
 procedure PriceTooHigh(Driver: TVeskDriver);
 begin
-  Driver.SetPrice(Ch, 0, 100.00);
+  Driver.SetPrice(Ch, 100.00);
 end;
 
 procedure PresetTooMuch(Driver: TVeskDriver);
 begin
-  Driver.PresetVolume(Ch, 0, 1000.00);
+  Driver.PresetVolume(Ch, 1000.00);
 end;
 
 procedure StartChannel0(Driver: TVeskDriver);
 begin
   Driver.Start(0);
+end;
+
+{ A channel its C type (uint8_t) cannot carry: refused, not cut to channel 3. }
+procedure PollChannel259(Driver: TVeskDriver);
+begin
+  Driver.GetStatus(259);
 end;
 
 procedure SetupUnattached(Driver: TVeskDriver);
@@ -291,11 +300,13 @@ end;
 
 procedure CheckToyPort;
 const
-  Rejected: array[0..3] of TFailure = (
+  Rejected: array[0..4] of TFailure = (
     (What: 'price 100.00'; Call: PriceTooHigh; Expected: EVeskRange; Code: VESK_E_RANGE; Message: 'Range check error'),
     (What: 'volume preset 1000'; Call: PresetTooMuch; Expected: EVeskRange; Code: VESK_E_RANGE;
       Message: 'Range check error'),
     (What: 'start on channel 0'; Call: StartChannel0; Expected: EVeskRange; Code: VESK_E_RANGE;
+      Message: 'Range check error'),
+    (What: 'poll of channel 259'; Call: PollChannel259; Expected: EVeskRange; Code: VESK_E_RANGE;
       Message: 'Range check error'),
     (What: 'line setup before attach'; Call: SetupUnattached; Expected: EVeskArgument; Code: VESK_E_ARGUMENT;
       Message: 'vesk_setup_line: channel 5 has no line setup: attach it first'));
@@ -331,22 +342,21 @@ begin
       Driver.AttachChannel(Ch);
       CheckText('attach: sent', TakeSent(Port), 'ch03 > 30 | ch03 > 80');
       CheckText('attach: line set up', Port.Configured, '3 67 01001E00;');
-      Driver.SetPrice(Ch, 0, 45.60);
+      Driver.SetPrice(Ch, 45.60);
       CheckText('price: sent', TakeSent(Port), 'ch03 > 30 | ch03 > D0 05 64 53 42 | ch03 > 20');
 
-      { A poll: the reply read from the buffer, the record written, its reserved bytes kept. }
-      FillChar(St, SizeOf(St), $AA);
-      Driver.GetStatus(Ch, 0, St);
-      CheckText('poll: record', Format('%.2x %.2x %.2x %.2x %.2f %.2x, kept %.2x %.2x', [St.StatusCode,
+      { A poll: the reply read from the buffer, the record written, its reserved bytes 0. }
+      St := Driver.GetStatus(Ch);
+      CheckText('poll: record', Format('%.2x %.2x %.2x %.2x %.2f %.2x, reserved %.2x %.2x', [St.StatusCode,
         St.TrailerCode, St.StatusLowBits, St.FullStatusFlag, St.ReportedLimit, St.ExtraFlag, St.Reserved2[2],
-        St.Reserved21[31]]), 'C0 00 00 01 0.00 00, kept AA AA');
+        St.Reserved21[31]]), 'C0 00 00 01 0.00 00, reserved 00 00');
       CheckText('poll: reply accepted', Port.Verdicts, '1');
       CheckInt('status word', Driver.GetStatusWord(Ch), $00C0);
       Driver.ReadTotalizer(Ch, 0, Total, Second);
       CheckText('counter', Format('%.2f %.2f', [Total, Second]), '12345678.90 0.00');
       TakeSent(Port);
-      Value := -5;
-      Check('capability 9 unknown', not Driver.GetCapability(9, Value) and (Value = -5));
+      Check('capability 7', Driver.TryGetCapability(7, Value) and (Value = 100), IntToStr(Value), '100');
+      Check('capability 9 unknown', not Driver.TryGetCapability(9, Value) and (Value = 0), IntToStr(Value), '0');
 
       for I := Low(Rejected) to High(Rejected) do
         ExpectFailure(Driver, Rejected[I]);
@@ -390,7 +400,7 @@ end;
 
 procedure Rejected(Driver: TVeskDriver);
 begin
-  Driver.SetPrice(Ch, 0, 100.00);
+  Driver.SetPrice(Ch, 100.00);
 end;
 
 procedure CheckSimulator;
@@ -400,6 +410,7 @@ var
   Driver: TVeskDriver;
   St: TVeskDispenserStatus;
   View: TVeskSimDispenserView;
+  Filling: TVeskFilling;
   Volume, Money: Double;
   Round_: Integer;
   Ended: Boolean;
@@ -409,12 +420,11 @@ begin
   Config.Dispenser[Ch].TotalizerStart := 1234567890; { every counter digit in use }
   Sim := TVeskSimulator.Create(Config);
   try
-    Driver := TVeskDriver.Create(Sim.Port);
+    Driver := Sim.CreateDriver;
     try
-      Sim.SetLineSetup(Driver);
       Driver.AttachChannel(Ch);
-      Driver.SetPrice(Ch, 0, 45.60);
-      Driver.PresetVolume(Ch, 0, 20.00);
+      Driver.SetPrice(Ch, 45.60);
+      Driver.PresetVolume(Ch, 20.00);
       Driver.Start(Ch);
       Ended := False;
       Volume := 0;
@@ -422,9 +432,10 @@ begin
       for Round_ := 1 to 200 do
       begin
         Sim.Advance(1000);
-        FillChar(St, SizeOf(St), 0);
-        Driver.GetStatus(Ch, 0, St);
-        Driver.GetFilling(Ch, Volume, Money);
+        St := Driver.GetStatus(Ch);
+        Filling := Driver.GetFilling(Ch);
+        Volume := Filling.Volume;
+        Money := Filling.Money;
         Ended := (St.StatusCode = $C0) and (Volume >= 0.01);
         if Ended then
           Break;
@@ -448,7 +459,7 @@ begin
       F.Message := 'Range check error';
       ExpectFailure(Driver, F);
       { No reply from the dispenser to the stop: nothing reaches it. }
-      Sim.Inject(Ch, VESK_SIM_FAULT_NO_REPLY, 1);
+      Sim.Inject(Ch, VESK_SIM_FAULT_NO_REPLY);
       F.What := 'simulator: stop without a reply';
       F.Call := StopCh;
       F.Expected := EVeskSerial;
@@ -472,10 +483,163 @@ begin
   end;
 end;
 
+{ ---- The simulator's drivers. }
+
+{ A link-down fault on channel 1, then the polls that make the forecourt ask for a line setup:
+  how many times the line was configured by it. }
+function LineSetups(Sim: TVeskSimulator; Poller: TVeskDriver): Int64;
+var
+  Before: Cardinal;
+begin
+  Before := Sim.Stats(1).LineConfigured;
+  Sim.Inject(1, VESK_SIM_FAULT_LINK_DOWN);
+  Poller.GetStatusWord(1); { the link reads down }
+  Poller.GetStatusWord(1); { the line asks for its setup first }
+  Result := Int64(Sim.Stats(1).LineConfigured) - Before;
+end;
+
+{ The commands of a trace file, without their times, joined by ' | '. }
+function TracedCommands(const Path: string; Last: Integer): string;
+var
+  Lines, Commands: TStringList;
+  I, At: Integer;
+begin
+  Lines := TStringList.Create;
+  Commands := TStringList.Create;
+  try
+    Lines.LoadFromFile(Path);
+    for I := 0 to Lines.Count - 1 do
+    begin
+      At := Pos(' ch', Lines[I]);
+      if (At > 0) and (Pos(' > ', Lines[I]) > 0) then
+        Commands.Add(Copy(Lines[I], At + 1, MaxInt));
+    end;
+    Result := '';
+    for I := Commands.Count - Last to Commands.Count - 1 do
+      if I >= 0 then
+      begin
+        if Result <> '' then
+          Result := Result + ' | ';
+        Result := Result + Commands[I];
+      end;
+  finally
+    Commands.Free;
+    Lines.Free;
+  end;
+end;
+
+procedure CheckSimulatorDrivers(const Dir: string);
+var
+  Sim: TVeskSimulator;
+  First, Second, Outsider: TVeskDriver;
+begin
+  Sim := TVeskSimulator.Create;
+  try
+    First := Sim.CreateDriver;
+    try
+      First.AttachChannel(1);
+      Second := Sim.CreateDriver;
+      Second.AttachChannel(1);
+      CheckInt('line setups: the latest driver''s', LineSetups(Sim, Second), 1);
+      Second.Free;
+      CheckInt('line setups: back to the first once the second is gone', LineSetups(Sim, First), 1);
+    finally
+      First.Free;
+    end;
+    Outsider := TVeskDriver.Create(Sim.Port); { not made by CreateDriver }
+    try
+      CheckInt('line setups: nobody once both are gone', LineSetups(Sim, Outsider), 0);
+    finally
+      Outsider.Free;
+    end;
+  finally
+    Sim.Free;
+  end;
+
+  { The simulator freed first: the forecourt stays until the driver on it is freed. }
+  Sim := TVeskSimulator.Create;
+  Sim.Trace(Dir + '/freed-first.log');
+  First := Sim.CreateDriver;
+  Sim.Free;
+  First.AttachChannel(1);
+  CheckInt('simulator freed first: the driver still polls', First.GetStatus(1).StatusCode, $C0);
+  First.Free;
+  CheckText('simulator freed first: the release went through its port', TracedCommands(Dir + '/freed-first.log', 4),
+    'ch01 > 30 | ch01 > 70 | ch03 > 30 | ch03 > 70');
+end;
+
+{ One fault text with the default seed gives the faults it gives in every binding (the same
+  figures in the Python and C# tests). }
+procedure CheckDefaultSeed;
+var
+  Config: TVeskSimConfig;
+  Sim: TVeskSimulator;
+  Driver: TVeskDriver;
+  Stats: TVeskSimLineStats;
+  I: Integer;
+begin
+  Config := TVeskSimulator.DefaultConfig;
+  Config.Dispensers := 1;
+  Sim := TVeskSimulator.Create(Config);
+  Driver := Sim.CreateDriver;
+  try
+    Sim.SetFaults('0.1');
+    for I := 1 to 200 do
+      try
+        Driver.GetStatusWord(1);
+      except
+        on EVesk do ;
+      end;
+    Stats := Sim.Stats(1);
+    CheckText('default seed: exchanges and faults', Format('%d: %d %d %d %d %d %d %d', [Stats.Exchanges,
+      Stats.FaultsShown[0], Stats.FaultsShown[1], Stats.FaultsShown[2], Stats.FaultsShown[3], Stats.FaultsShown[4],
+      Stats.FaultsShown[5], Stats.FaultsShown[6]]), '202: 20 18 15 27 15 0 0');
+  finally
+    Driver.Free;
+    Sim.Free;
+  end;
+end;
+
+{ The shapes of the first 2.x releases, kept as deprecated: they still do what they did. }
+{$WARN SYMBOL_DEPRECATED OFF}
+procedure CheckDeprecatedShapes;
+var
+  Sim: TVeskSimulator;
+  Driver: TVeskDriver;
+  St: TVeskDispenserStatus;
+  Volume, Money: Double;
+  Value: Integer;
+begin
+  Sim := TVeskSimulator.Create;
+  Driver := TVeskDriver.Create(Sim.Port);
+  try
+    Sim.SetLineSetup(Driver);
+    Driver.SetPrice(Ch, 0, 45.60);
+    Driver.PresetVolume(Ch, 0, 20.00);
+    FillChar(St, SizeOf(St), 0);
+    Driver.GetStatus(Ch, 0, St);
+    Driver.GetFilling(Ch, Volume, Money);
+    Value := -5;
+    Check('deprecated: capability 9 unknown', not Driver.GetCapability(9, Value) and (Value = -5));
+    Sim.Configure(Ch, Sim.Settings(Ch));
+    Sim.SetFault(0, VESK_SIM_FAULT_NO_REPLY, 0.0);
+    Sim.SetFaults(0, 'off');
+    CheckText('deprecated: price and preset arrived', Format('%d %d', [Sim.View(Ch).Price, Sim.View(Ch).NextPreset]),
+      '4560 2000');
+  finally
+    Driver.Free;
+    Sim.Free;
+  end;
+end;
+{$WARN SYMBOL_DEPRECATED ON}
+
 begin
   CheckLayout;
   CheckToyPort;
   CheckSimulator;
+  CheckSimulatorDrivers(GetEnvironmentVariable('WINDIR'));
+  CheckDefaultSeed;
+  CheckDeprecatedShapes;
   WriteLn(Format('pascal binding: %d passed, %d failed', [Passed, Failed]));
   if Failed > 0 then
     Halt(1);
