@@ -26,6 +26,17 @@ bool IsLoss(std::string_view Line) {
 
 } // namespace
 
+std::string Comparable(std::string_view Line) {
+  std::string_view body = trace::Body(Line);
+  portkit::LineReader r(body);
+  uint8_t ch = 0;
+  if (r.Take("ch") && r.Small(ch, 255, 2) && r.Take(" pause ")) {
+    const std::size_t took = body.find(" took ");
+    if (took != std::string_view::npos) body = body.substr(0, took);
+  }
+  return std::string(body);
+}
+
 RecordedTrace::RecordedTrace(Lines S, std::vector<std::size_t> G) : Source(std::move(S)), AfterGap(std::move(G)) {
   Link.fill(1);
 }
@@ -35,7 +46,7 @@ bool RecordedTrace::Next(Event& Out) {
     if (Repeats) {
       Repeating& r = *Repeats;
       const uint64_t k = r.Done++;
-      Out = CallToMake{r.Cycle[k % r.Cycle.size()], r.At, k + 1, r.Count};
+      Out = CallToMake{r.Cycle[static_cast<std::size_t>(k % r.Cycle.size())], r.At, k + 1, r.Count};
       if (r.Done == r.Count) Repeats.reset();
       return true;
     }
@@ -238,6 +249,8 @@ void RecordedTrace::Outcome(const Place& At, const std::string& Text, const trac
   block->Lines.push_back(std::move(waiting->second.front().Line));
   waiting->second.pop_front();
   for (RecordedLine& l : OpenLines) block->Lines.push_back(std::move(l));
+  block->Bodies.reserve(block->Lines.size());
+  for (const RecordedLine& l : block->Lines) block->Bodies.push_back(Comparable(l.Text));
   block->Exchanges = std::move(OpenExchanges);
   OpenLines.clear();
   OpenExchanges.clear();

@@ -50,10 +50,15 @@ struct RecordedExchange {
   int32_t ErrorCode = 1; // what QueryErrorCode answered after it raised
 };
 
+// A line as the replay compares it: without its time (and an exchange's duration), and a pause
+// without its measured length, which no replay gives again.
+std::string Comparable(std::string_view Line);
+
 // One host call as the trace has it.
 struct Block {
   trace::Call Call;
   std::vector<RecordedLine> Lines; // its call line first, its outcome last
+  std::vector<std::string> Bodies; // the same, as compared
   std::vector<RecordedExchange> Exchanges;
 };
 

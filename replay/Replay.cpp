@@ -25,19 +25,6 @@ namespace {
 std::atomic<int64_t> gVirtualMs{0};
 void Advance(uint32_t Ms) { gVirtualMs.fetch_add(Ms); }
 
-// A line as the replay compares it: without its time (and the exchange's duration), and a
-// pause without its measured length, which no replay gives again.
-std::string Comparable(std::string_view Line) {
-  std::string_view body = trace::Body(Line);
-  portkit::LineReader r(body);
-  uint8_t ch = 0;
-  if (r.Take("ch") && r.Small(ch, 255, 2) && r.Take(" pause ")) {
-    const std::size_t took = body.find(" took ");
-    if (took != std::string_view::npos) body = body.substr(0, took);
-  }
-  return std::string(body);
-}
-
 std::string Where(const Place& At) { return "line " + std::to_string(At.Line); }
 
 // The trailer code of a poll's record that the driver did not write (a poll on a line that is
@@ -242,13 +229,11 @@ private:
     const std::size_t n = std::max(B.Lines.size(), Got.size());
     for (std::size_t i = 0; i < n; ++i) {
       if (i >= Got.size())
-        return Port->Differ(
-            {B.Lines[i].At, ch, Comparable(B.Lines[i].Text), "nothing (the driver wrote no more for the call)", false});
+        return Port->Differ({B.Lines[i].At, ch, B.Bodies[i], "nothing (the driver wrote no more for the call)", false});
       const std::string got = Comparable(Got[i]);
       if (i >= B.Lines.size())
         return Port->Differ({B.Lines.back().At, ch, "nothing more (the call's lines end)", got, false});
-      std::string expected = Comparable(B.Lines[i].Text);
-      if (expected != got) return Port->Differ({B.Lines[i].At, ch, std::move(expected), got, false});
+      if (B.Bodies[i] != got) return Port->Differ({B.Lines[i].At, ch, B.Bodies[i], got, false});
     }
   }
 
