@@ -1,8 +1,9 @@
 // A station's day, end to end: 32 dispensers on the simulator, each polled 5 times a second and
 // filling 10 % of the time, traced by the driver into its files with the default limit and
 // generations, on a manual clock (no waiting: a day passes in minutes). The day's files keep it
-// whole within the disk the trace may take, replay without a difference, and the figures of their
-// polls are the simulator's own: every filling's volume and money, and each counter's advance.
+// whole within the disk the trace may take, replay without a difference as a chain and each file
+// alone, and the figures of their polls are the simulator's own: every filling's volume and money,
+// and each counter's advance.
 //
 // Its own program (ctest label "day"): a day of 13.8 million polls takes minutes. VESK_DAY_SECONDS
 // makes the day shorter (the sanitizer builds run an hour of it).
@@ -157,7 +158,15 @@ TEST(ReplayDay, ADayOf32ChannelsIsKeptWholeReplaysAndShowsTheSimulatorsFigures) 
   const double replayS = std::chrono::duration<double>(std::chrono::steady_clock::now() - replayFrom).count();
   EXPECT_TRUE(v.Matched()) << replay::Report("day", v);
   EXPECT_EQ(v.Calls, calls);
-  std::printf("a day of %lld s: %llu calls, %zu files, %.1f MiB; recorded in %.1f s, replayed in %.1f s\n",
+  // Each file alone, from the state it begins with: together they make every call of the day.
+  uint64_t alone = 0;
+  for (const std::string& f : files) {
+    const replay::Verdict one = replay::ReplayFiles({f});
+    EXPECT_TRUE(one.Matched()) << replay::Report(f, one);
+    alone += one.Calls;
+  }
+  EXPECT_EQ(alone, calls);
+  std::printf("a day of %lld s: %llu calls, %zu files, %.1f MiB; recorded in %.1f s, replayed in %.1f s (as a chain)\n",
               static_cast<long long>(seconds), static_cast<unsigned long long>(calls), files.size(),
               static_cast<double>(bytes) / (1024.0 * 1024.0), recordS, replayS);
 }
