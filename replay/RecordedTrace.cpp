@@ -104,8 +104,10 @@ void RecordedTrace::StartOwn(const Place& At, std::vector<int32_t> Modes, bool C
   h.At = At;
   h.Modes = Modes.size() == 32 ? std::move(Modes) : std::vector<int32_t>(32, 2);
   h.Continued = Continued;
-  h.AfterGap = std::move(Gap);
-  Gap.clear();
+  h.AfterLoss = std::move(Loss);
+  h.AfterMissingFiles = MissingFiles;
+  Loss.clear();
+  MissingFiles = false;
   if (!Continued) Link.fill(1);
   Header = std::move(h);
 }
@@ -115,8 +117,7 @@ void RecordedTrace::Take(const trace::InputLine& L) {
   if (L.File != File) {
     File = L.File;
     Forget();
-    if (std::find(AfterGap.begin(), AfterGap.end(), L.File) != AfterGap.end())
-      Gap = "files of the trace are missing before it";
+    if (std::find(AfterGap.begin(), AfterGap.end(), L.File) != AfterGap.end()) MissingFiles = true;
   }
   const std::string& line = L.Text;
   if (L.TooLong) return Fail(at, line, "is longer than any line a trace has");
@@ -132,7 +133,7 @@ void RecordedTrace::Take(const trace::InputLine& L) {
     return;
   }
   if (IsLoss(line)) {
-    Gap = "lines were lost before it (" + line.substr(2) + ")";
+    Loss = line.substr(2);
     return;
   }
   if (line.empty() || line[0] == '#') return; // comments: the file's header, notes

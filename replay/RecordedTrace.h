@@ -75,8 +75,11 @@ struct DriverHeader {
   std::vector<int32_t> Modes; // the 32 stored modes
   bool Continued = false;
   std::vector<RecordedState> State; // the channels whose state is not a fresh driver's
-  // Lines or files of the trace are missing before it (why, for the report); empty: none.
-  std::string AfterGap;
+  // Lines of the file were lost before it (the file's note of it); empty: none.
+  std::string AfterLoss;
+  // Files of the trace are missing before it.
+  bool AfterMissingFiles = false;
+  bool AfterGap() const { return !AfterLoss.empty() || AfterMissingFiles; }
 };
 
 // A host call to make: a block, or one of the calls that an again line stands for.
@@ -151,7 +154,8 @@ private:
   uint64_t Count = 0;
   bool Ended = false;
   std::size_t File = 0;
-  std::string Gap; // lines or files missing before the next driver header
+  std::string Loss;          // lines lost before the next driver header
+  bool MissingFiles = false; // files missing before it
 
   Part In = Part::None;
   std::optional<DriverHeader> Header; // read, its state lines still coming

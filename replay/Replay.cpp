@@ -56,13 +56,14 @@ public:
 
   void operator()(DriverHeader& H) {
     // A file that follows in a chain: the driver replayed so far must be where the file says it is.
-    if (H.Continued && Driver && H.AfterGap.empty()) return CheckState(H);
-    if (!H.AfterGap.empty()) Out.Notes.push_back({H.At, H.AfterGap + ": replayed on from the state it gives"});
+    if (H.Continued && Driver && !H.AfterGap()) return CheckState(H);
+    if (!H.AfterLoss.empty())
+      Out.Notes.push_back({H.At, "after lines lost (" + H.AfterLoss + "): replayed on from the state it gives"});
     EndDriver(false); // a driver not released before the next one: its end is not in the trace
     StartDriver(H.Modes);
     if (!H.Continued) return;
     // A part that begins in the middle of the driver's life: the driver starts from its state.
-    if (H.AfterGap.empty())
+    if (!H.AfterGap())
       Out.Notes.push_back({H.At, "begins in the middle of a driver's life: replayed from the state it gives"});
     for (const RecordedState& s : H.State) Driver->Restore(s.Ch, s.State);
   }
@@ -313,10 +314,12 @@ Verdict ReplayFiles(const std::vector<std::string>& Paths) {
   v = Replay([&in](trace::InputLine& L) { return in.Next(L); }, afterGap);
   for (const trace::InputFile& f : in.Files()) v.Files.push_back(f.Path);
   for (const trace::Gap& g : in.Gaps())
-    v.Notes.insert(v.Notes.begin(), {Place{g.Before, 0},
-                                     g.First == g.Last ? "file " + std::to_string(g.First) + " of the trace is missing"
-                                                       : "files " + std::to_string(g.First) + " to " +
-                                                             std::to_string(g.Last) + " of the trace are missing"});
+    v.Notes.insert(
+        v.Notes.begin(),
+        {Place{g.Before, 0}, (g.First == g.Last ? "file " + std::to_string(g.First) + " of the trace is missing"
+                                                : "files " + std::to_string(g.First) + " to " + std::to_string(g.Last) +
+                                                      " of the trace are missing") +
+                                 ": replayed on from the state that " + in.Files()[g.Before].Path + " begins with"});
   if (v.Problem.empty() && !in.Error().empty()) v.Problem = in.Error();
   return v;
 }
@@ -325,7 +328,7 @@ std::string Report(const std::string& Name, const Verdict& V) {
   const std::string head = "vesk-replay: " + Name + ": ";
   auto place = [&](const Place& At) {
     std::string s = At.Line ? "line " + std::to_string(At.Line) : std::string();
-    if (V.Files.size() > 1 && At.File < V.Files.size()) s += (At.Line ? " of " : "before ") + V.Files[At.File];
+    if (V.Files.size() > 1 && At.File < V.Files.size() && At.Line) s += " of " + V.Files[At.File];
     return s;
   };
   std::string notes;

@@ -346,6 +346,18 @@ TEST(Replay, EachFileAloneAndTheChain) {
   EXPECT_NE(replay::Report("gap", gap).find("file 2 of the trace is missing"), std::string::npos)
       << replay::Report("gap", gap);
 
+  // Lines lost within a file: the writer's note of it, then its continued header; the replay goes
+  // on from the state that gives.
+  Lines lost = files[0];
+  lost.push_back("# 1234 lines lost: cannot write: No space left on device");
+  lost.insert(lost.end(), files[2].begin() + 1, files[2].end());
+  const replay::Verdict afterLoss = Replayed(Text("", lost));
+  EXPECT_TRUE(afterLoss.Matched()) << replay::Report("lost", afterLoss);
+  EXPECT_NE(replay::Report("lost", afterLoss)
+                .find("after lines lost (1234 lines lost: cannot write: No space left on device): replayed on"),
+            std::string::npos)
+      << replay::Report("lost", afterLoss);
+
   // A chain whose continued header does not say where the driver replayed so far is.
   struct Edit {
     const char* Name;
