@@ -11,14 +11,27 @@
 // interface adds to the table's own poll.
 //
 // Then the same polls with the driver's own trace on (the driver the factories make when
-// VESK_TRACE is set), written to a file and to the null device: the trace's cost per poll.
+// VESK_TRACE is set), written to a file and to the null device: the trace's cost per poll and
+// the allocations it makes, for a poll that repeats the one before (folded) and for one whose
+// reply is new (written). Last, the goal's station on a clock of the trace's own (32 channels
+// polled 5 times a second, each filling 10% of the time): the bytes an idle and a filling poll
+// add to the file, the ratio zlib compresses the text by, and the hours of it that the default
+// settings (trace/TraceSettings.h) keep.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
+
+#include <atomic>
+#include <new>
 
 #include "bench/BenchDispatchers.h"
 #include "bench/Timing.h"
@@ -27,7 +40,29 @@
 #include "platform/CriticalSection.h"
 #include "platform/FpuMode.h"
 #include "platform/Pause.h"
+#include "trace/TraceSettings.h"
 #include "vesk/veskc.h"
+
+// Every allocation of the program counted, for the trace's allocations per poll.
+namespace {
+std::atomic<uint64_t> gAllocations{0};
+}
+void* operator new(std::size_t Size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(Size != 0 ? Size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* Block) noexcept { std::free(Block); }
+void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
+
+// The settings' bound on the whole trace's disk, in limits, where they have one (0: none): a
+// settings header without it leaves this one in sight.
+namespace bench_defaults {
+constexpr uint64_t kBoundLimits = 0;
+}
+namespace trace {
+using namespace bench_defaults;
+}
 
 namespace {
 
@@ -194,6 +229,219 @@ struct Row {
   bool Poll;
 };
 
+// ---- The trace on
+
+#ifdef _WIN32
+const char* const kNullDevice = "NUL";
+#else
+const char* const kNullDevice = "/dev/null";
+#endif
+
+// Replies of a filling, each a volume step further than the one before: no poll repeats another.
+std::vector<std::vector<uint8_t>> RisingReplies(int Count) {
+  std::vector<std::vector<uint8_t>> r;
+  for (int i = 0; i < Count; ++i) r.push_back(sim::wire::StatusReply13(0x0E, 400000, 23940, 100 + i * 13, 0x02, 0x01));
+  return r;
+}
+
+// Each poll against the plain driver's, taking turns; fewer, shorter batches, as the traced ones
+// write to a file. A reply kind polled again and again folds; a filling whose reply is new at
+// every poll is written.
+void TraceFigures(int Rounds) {
+  constexpr int kTracedCalls = 500;
+  const int tracedRounds = Rounds < 21 ? Rounds : 21;
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "vesk-bench-trace.log";
+  std::printf("\nThe driver's own trace on: time per poll (best of %d batches of %d), written to %s and to %s, and "
+              "the allocations a traced poll makes\n",
+              tracedRounds, kTracedCalls, file.string().c_str(), kNullDevice);
+  std::printf("%-30s %10s %10s %10s %10s %10s %8s\n", "operation", "plain ns", "file ns", "cost ns", "null ns",
+              "cost ns", "allocs");
+  struct Kind {
+    std::string Name;
+    const bench::ReplyKind* Reply; // none: a new filling reply at every poll
+  };
+  std::vector<Kind> kinds;
+  static const std::vector<bench::ReplyKind> replyKinds = bench::StatusReplyKinds();
+  for (const bench::ReplyKind& k : replyKinds) kinds.push_back({std::string("GetStatus/") + k.Name + ", folded", &k});
+  kinds.push_back({"GetStatus/filling13, written", nullptr});
+  const std::vector<std::vector<uint8_t>> rising = RisingReplies(4096);
+  static const bench::ReplyKind firstRising{"rising", rising[0], 1};
+  for (const Kind& kind : kinds) {
+    const bench::ReplyKind& reply = kind.Reply ? *kind.Reply : firstRising;
+    double plainNs = 0, fileNs = 0, nullNs = 0;
+    uint64_t allocations = 0;
+    for (const std::string& path : {std::string(kNullDevice), file.string()}) {
+      Rig traced(&reply, path);
+      Rig plain(&reply);
+      DispenserStatus rec{};
+      std::size_t next = 0;
+      // Both loops set the reply, so that the difference is the trace's alone.
+      auto poll = [&](Rig& R) {
+        if (!kind.Reply) R.Dispatcher.SetReply(kCh, rising[next++ % rising.size()]);
+        R.Driver->GetStatus(kCh, 0, 0, &rec);
+        bench::KeepAlive(rec);
+      };
+      const bench::PairNs ns = bench::BestOfTurns([&] { poll(traced); }, [&] { poll(plain); }, kTracedCalls,
+                                                  tracedRounds);
+      (path == kNullDevice ? nullNs : fileNs) = ns.First;
+      plainNs = plainNs == 0 ? ns.Second : std::min(plainNs, ns.Second);
+      if (path != kNullDevice) {
+        constexpr int kCounted = 1000;
+        const uint64_t before = gAllocations.load();
+        for (int i = 0; i < kCounted; ++i) poll(traced);
+        const uint64_t tracedAllocations = gAllocations.load() - before;
+        const uint64_t plainBefore = gAllocations.load();
+        for (int i = 0; i < kCounted; ++i) poll(plain);
+        allocations = (tracedAllocations - (gAllocations.load() - plainBefore)) / kCounted;
+      }
+    }
+    std::printf("%-30s %10.1f %10.1f %10.1f %10.1f %10.1f %8llu\n", kind.Name.c_str(), plainNs, fileNs,
+                fileNs - plainNs, nullNs, nullNs - plainNs, static_cast<unsigned long long>(allocations));
+  }
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  std::filesystem::remove(file.string() + ".1", ignored);
+}
+
+// The clock of the simulated station: the trace's, its pauses and its line's exchanges move it.
+std::atomic<int64_t> gStationUs{0};
+void StationPause(uint32_t Ms) { gStationUs += int64_t{Ms} * 1000; }
+
+// A line that answers at once on the station's clock, each exchange taking 12.345 ms of it.
+struct StationLine : bench::ImmediateDispatcher {
+  int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t* Reply, uint8_t Wait,
+                             uint8_t ReplyMax) override {
+    gStationUs += 12345;
+    return ImmediateDispatcher::Exchange(Ch, Ch2, Send, SendLen, Reply, Wait, ReplyMax);
+  }
+};
+
+struct Station {
+  uint64_t Polls = 0;
+  uint64_t FillingPolls = 0;
+  uint64_t Bytes = 0;
+  double Seconds = 0; // of the host's time, the trace's writes to the file included
+  std::string Text;
+};
+
+// The goal's station for Hours of its clock: 32 channels polled 5 times a second each, on lines
+// of their own (each channel's poll at its own time of the round). Each channel fills for
+// Filling of every ten minutes (a preset, a start, polls with a volume that rises every poll, a
+// reset), at a time of its own, and is idle the rest (polls that repeat).
+Station RunStation(const std::filesystem::path& Path, double Filling, double Hours) {
+  constexpr int kChannels = 32;
+  constexpr int64_t kRoundUs = 200000;
+  constexpr int kCycle = 3000; // polls: ten minutes
+  const int filling = static_cast<int>(Filling * kCycle);
+  std::error_code ignored;
+  std::filesystem::remove(Path, ignored);
+  StationLine line;
+  trace::Settings settings;
+  settings.Path = Path.string();
+  settings.LimitBytes = uint64_t{trace::kMaxLimitMiB} * 1024 * 1024;
+  const std::vector<uint8_t> idle = sim::wire::StatusReply10(0x00, 0, 0, 0x02, 0x01);
+  Station st;
+  plat::SetPauseHook(&StationPause);
+  gStationUs = 0;
+  const auto began = std::chrono::steady_clock::now();
+  {
+    TTracedDriver driver(nullptr, &line, nullptr, settings, [] { return gStationUs.load(); });
+    for (int ch = 1; ch <= kChannels; ++ch) driver.SetPrice(ch, 0, 0, 0, 0, 45.60 + ch / 100.0);
+    const auto rounds = static_cast<int64_t>(Hours * 3600 * 1000000 / kRoundUs);
+    for (int64_t round = 0; round < rounds; ++round) {
+      for (int ch = 1; ch <= kChannels; ++ch) {
+        gStationUs = round * kRoundUs + ch * (kRoundUs / kChannels);
+        const int at = static_cast<int>((round + ch * 97) % kCycle); // the channel's place in its cycle
+        const bool fills = at < filling;
+        const auto c = static_cast<uint8_t>(ch);
+        if (fills && at == 0) {
+          driver.PresetVolume(ch, 0, 0, 0, 40);
+          driver.Start(ch, 0, 0);
+        }
+        line.SetReply(c, fills ? sim::wire::StatusReply13(0x0E, 4000, 23940, 100 + at * 13 % 3900, 0x02, 0x01) : idle);
+        DispenserStatus rec{};
+        driver.GetStatus(c, 0, 0, &rec);
+        ++st.Polls;
+        if (fills) ++st.FillingPolls;
+        if (fills && at == filling - 1) driver.Reset(ch, 0, 0, 0);
+      }
+    }
+  }
+  st.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  plat::SetPauseHook(&NoPause);
+  std::ifstream in(Path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  st.Text = text.str();
+  st.Bytes = st.Text.size();
+  std::filesystem::remove(Path, ignored);
+  return st;
+}
+
+// The text compressed as a kept file is: gzip at zlib's default level.
+uint64_t GzipBytes(const std::string& Text) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+  std::vector<unsigned char> out(deflateBound(&z, static_cast<uLong>(Text.size())));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Text.data()));
+  z.avail_in = static_cast<uInt>(Text.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = deflate(&z, Z_FINISH);
+  const uint64_t bytes = z.total_out;
+  deflateEnd(&z);
+  return r == Z_STREAM_END ? bytes : 0;
+}
+
+void StationFigures() {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  constexpr double kHours = 1;
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "vesk-bench-station.log";
+  const Station idle = RunStation(file, 0, kHours);
+  const Station filling = RunStation(file, 1, kHours);
+  const Station goal = RunStation(file, 0.1, kHours);
+  const uint64_t gz = GzipBytes(goal.Text);
+  const double ratio = gz != 0 ? static_cast<double>(goal.Bytes) / static_cast<double>(gz) : 1;
+  const double perHour = static_cast<double>(goal.Bytes) / kHours;
+  const double day = perHour * 24;
+
+  // What the defaults keep: the current file plain, each kept one its limit's text compressed,
+  // as many as the generations allow and, where the settings bound the whole trace's disk, as
+  // many as fit in it.
+  const double limit = static_cast<double>(trace::kDefaultLimitMiB) * kMiB;
+  double kept = trace::kDefaultGenerations;
+  if (trace::kBoundLimits != 0)
+    kept = std::min(kept, std::floor((static_cast<double>(trace::kBoundLimits) - 1) * ratio));
+  const double hours = (1 + kept) * limit / perHour;
+  const double dayFiles = std::ceil(day / limit);
+  const double dayDisk = std::min(day, limit) + std::max(0.0, day - limit) / ratio;
+
+  std::printf("\nThe trace of the goal's station on a clock of its own: 32 channels polled 5 times a second, each "
+              "exchange 12.345 ms; %.0f h each\n",
+              kHours);
+  std::printf("  %-62s %12.1f\n", "bytes a poll, every poll idle (folded)",
+              static_cast<double>(idle.Bytes) / static_cast<double>(idle.Polls));
+  std::printf("  %-62s %12.1f\n", "bytes a poll, every poll filling (written)",
+              static_cast<double>(filling.Bytes) / static_cast<double>(filling.Polls));
+  std::printf("  %-62s %12.1f\n", "bytes a poll at the goal's load (filling 10% of the time)",
+              static_cast<double>(goal.Bytes) / static_cast<double>(goal.Polls));
+  std::printf("  %-62s %12.2f\n", "MiB an hour at the goal's load", perHour / kMiB);
+  std::printf("  %-62s %12.1f\n", "MiB a day at the goal's load", day / kMiB);
+  std::printf("  %-62s %12.1f\n", "the text's compression by gzip (zlib's default level), times", ratio);
+  std::printf("  %-62s %12.2f\n", "microseconds a poll of the host's time, the writes included",
+              goal.Seconds * 1e6 / static_cast<double>(goal.Polls));
+  std::printf("  defaults: a file of %llu MiB, %u kept", static_cast<unsigned long long>(trace::kDefaultLimitMiB),
+              trace::kDefaultGenerations);
+  if (trace::kBoundLimits != 0)
+    std::printf(", all within %llu MiB", static_cast<unsigned long long>(trace::kBoundLimits * trace::kDefaultLimitMiB));
+  std::printf("\n");
+  std::printf("  %-62s %12.1f\n", "hours of the goal's load the defaults keep", hours);
+  std::printf("  %-62s %12.0f\n", "files a day takes", dayFiles);
+  std::printf("  %-62s %12.1f\n", "MiB of disk a day takes, the kept files compressed", dayDisk / kMiB);
+  std::printf("  goal (a day kept whole by the defaults, in at most 256 MiB): %s\n",
+              hours >= 24 && dayDisk <= 256 * kMiB ? "met" : "MISSED");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -323,44 +571,7 @@ int main(int argc, char** argv) {
                 ns.Second, ns.First - ns.Second);
   }
 
-  // The trace on: each poll against the plain driver's, taking turns; fewer, shorter batches, as
-  // every poll writes four lines.
-  constexpr int kTracedCalls = 500;
-  const int tracedRounds = rounds < 21 ? rounds : 21;
-#ifdef _WIN32
-  const std::string nullDevice = "NUL";
-#else
-  const std::string nullDevice = "/dev/null";
-#endif
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "vesk-bench-trace.log";
-  std::printf("\nThe driver's own trace on: time per poll (best of %d batches of %d), written to %s and to %s\n",
-              tracedRounds, kTracedCalls, file.string().c_str(), nullDevice.c_str());
-  std::printf("%-24s %12s %12s %12s %12s %12s\n", "operation", "plain ns", "file ns", "cost ns", "null ns", "cost ns");
-  for (const bench::ReplyKind& kind : bench::StatusReplyKinds()) {
-    double plainNs = 0, fileNs = 0, nullNs = 0;
-    for (const std::string* target : {&nullDevice, static_cast<const std::string*>(nullptr)}) {
-      const std::string path = target ? *target : file.string();
-      Rig traced(&kind, path);
-      Rig plain(&kind);
-      DispenserStatus rec{};
-      const bench::PairNs ns = bench::BestOfTurns(
-          [&] {
-            traced.Driver->GetStatus(kCh, 0, 0, &rec);
-            bench::KeepAlive(rec);
-          },
-          [&] {
-            plain.Driver->GetStatus(kCh, 0, 0, &rec);
-            bench::KeepAlive(rec);
-          },
-          kTracedCalls, tracedRounds);
-      (target ? nullNs : fileNs) = ns.First;
-      plainNs = plainNs == 0 ? ns.Second : std::min(plainNs, ns.Second);
-    }
-    std::printf("%-24s %12.1f %12.1f %12.1f %12.1f %12.1f\n", (std::string("GetStatus/") + kind.Name).c_str(), plainNs,
-                fileNs, fileNs - plainNs, nullNs, nullNs - plainNs);
-  }
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);
-  std::filesystem::remove(file.string() + ".1", ignored);
+  TraceFigures(rounds);
+  StationFigures();
   return 0;
 }

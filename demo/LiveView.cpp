@@ -52,28 +52,11 @@ std::vector<std::string> LiveView::MessageLines(std::size_t Width) {
 }
 
 void LiveView::Draw(const std::vector<ChannelLive>& Live) {
-  plat::ConsoleSize size = plat::SizeOf(kOut);
-  if (size.Columns <= 0 || size.Rows <= 0) size = {80, 24};
-  if (Drawn > 0 && (size.Columns != DrawnOn.Columns || size.Rows != DrawnOn.Rows)) {
-    // A resized terminal may have rewrapped or moved the old frame: start on a clean window.
-    plat::EraseWindow(kOut);
-    Drawn = 0;
-  }
-  plat::CursorUp(kOut, Drawn);
-  DrawnOn = size;
+  const plat::ConsoleSize size = Screen.Size();
   const Layout layout = ChooseLayout(size.Columns, size.Rows, static_cast<int>(Live.size()));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
   const std::vector<std::string> frame = Frame(layout, Shared.Plans(), Live, Frames++ / kFramesPerPage, seconds);
-  // Messages take the frame's old place and scroll on above the new one.
-  std::vector<std::string> lines = MessageLines(static_cast<std::size_t>(layout.Width));
-  lines.insert(lines.end(), frame.begin(), frame.end());
-  for (const std::string& line : lines) {
-    plat::WriteText(kOut, line);
-    plat::EraseLineRest(kOut);
-    plat::WriteText(kOut, "\n");
-  }
-  plat::EraseBelow(kOut);
-  Drawn = static_cast<int>(frame.size());
+  Screen.Draw(MessageLines(static_cast<std::size_t>(layout.Width)), frame, size);
 }
 
 void LiveView::Refresh() {

@@ -1,6 +1,6 @@
 // The demo's terminal view. Live: a frame of the channels (see demo/ViewLayout.h) redrawn in
-// place ten times a second, laid out afresh for the terminal's size on every redraw, with the
-// operator messages scrolling above it. Plain (standard output is no terminal): a line whenever
+// place (board/Screen.h) ten times a second, laid out afresh for the terminal's size on every
+// redraw, with the operator messages scrolling above it. Plain (standard output is no terminal): a line whenever
 // a channel changes state or passes a quarter of its preset, and a line per operator message.
 #pragma once
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "board/Screen.h"
 #include "demo/Board.h"
-#include "platform/Console.h"
 
 namespace demo {
 
@@ -37,8 +37,7 @@ private:
   bool Stopped = false;
   std::thread Worker;
   const std::chrono::steady_clock::time_point Began = std::chrono::steady_clock::now();
-  int Drawn = 0; // lines of the frame on the screen
-  plat::ConsoleSize DrawnOn;
+  board::Screen Screen;
   int Frames = 0;
   std::vector<std::string> Shown; // plain: the last state reported per channel
 };

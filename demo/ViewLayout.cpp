@@ -8,11 +8,6 @@
 namespace demo {
 namespace {
 
-constexpr int kWideGap = 2;
-constexpr int kCompactGap = 1;
-
-int CeilDiv(int A, int B) { return (A + B - 1) / B; }
-
 // A state's name in a compact cell: at most eight columns.
 std::string Shorter(const std::string& Name) {
   if (Name == "setting up") return "setup";
@@ -21,41 +16,21 @@ std::string Shorter(const std::string& Name) {
   return Name;
 }
 
-std::string Pad(const std::string& S, int Columns) {
-  std::string out = Cut(S, static_cast<std::size_t>(Columns));
-  const std::size_t w = Width(out);
-  if (w < static_cast<std::size_t>(Columns)) out.append(static_cast<std::size_t>(Columns) - w, ' ');
-  return out;
-}
+// The states in the order a filling goes through them.
+const std::vector<std::string> kOrder = {"waiting", "setting up", "starting", "authorised", "filling", "stopped",
+                                         "idle",    "at preset",  "counter",  "done",       "FAILED"};
 
-std::string Status(const std::vector<ChannelLive>& Live, bool Compact, int Messages, double Seconds,
-                   const std::string& Shown) {
-  // The states in the order a filling goes through them.
-  static const char* const kOrder[] = {"waiting", "setting up", "starting", "authorised", "filling", "stopped",
-                                       "idle",    "at preset",  "counter",  "done",       "FAILED"};
-  std::vector<std::pair<std::string, int>> counts;
-  for (const char* name : kOrder) counts.emplace_back(name, 0);
+std::string Status(const std::vector<ChannelLive>& Live, bool Compact, double Seconds) {
+  std::vector<std::string> states, order;
+  int messages = 0;
   for (const ChannelLive& l : Live) {
-    const std::string s = StateText(l);
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& C) { return C.first == s; });
-    if (it == counts.end()) {
-      counts.emplace_back(s, 0);
-      it = counts.end() - 1;
-    }
-    ++it->second;
+    states.push_back(Compact ? Shorter(StateText(l)) : StateText(l));
+    messages += l.Messages;
   }
-  std::string s = Counted(static_cast<long long>(Live.size()), "channel") + ":";
-  bool first = true;
-  for (const auto& [name, n] : counts) {
-    if (n == 0) continue;
-    s += (first ? " " : ", ") + std::to_string(n) + " " + (Compact ? Shorter(name) : name);
-    first = false;
-  }
+  for (const std::string& s : kOrder) order.push_back(Compact ? Shorter(s) : s);
   char time[32];
   std::snprintf(time, sizeof time, "%.1f s", Seconds);
-  s += "; " + Counted(Messages, "message") + "; " + time;
-  if (!Shown.empty()) s += "; " + Shown;
-  return s;
+  return board::StateCounts(states, order) + "; " + Counted(messages, "message") + "; " + time;
 }
 
 } // namespace
@@ -115,90 +90,12 @@ std::string CompactHeader() {
   return buf;
 }
 
-Layout ChooseLayout(int TermColumns, int TermRows, int Channels) {
-  if (TermColumns <= 0 || TermRows <= 0) {
-    TermColumns = 80;
-    TermRows = 24;
-  }
-  Layout l;
-  l.Width = std::max(TermColumns - 1, 1);
-  // One row for the cursor under the frame, one for the latest message above it.
-  const int height = std::max(TermRows - 2, 1);
-  const int n = std::max(Channels, 1);
-
-  const int wideMax = (l.Width + kWideGap) / (kWideCell + kWideGap);
-  if (wideMax >= 1 && height - 1 >= 1) {
-    const int k = CeilDiv(n, height - 1);
-    if (k <= wideMax) {
-      l.Format = CellFormat::Wide;
-      l.Columns = k;
-      l.Rows = CeilDiv(n, k);
-      return l;
-    }
-  }
-  l.Format = CellFormat::Compact;
-  const int compactMax = std::max(1, (l.Width + kCompactGap) / (kCompactCell + kCompactGap));
-  const int rows = height - 2; // the header row and the status line
-  if (rows >= 1 && CeilDiv(n, rows) <= compactMax) {
-    l.Columns = CeilDiv(n, rows);
-    l.Rows = CeilDiv(n, l.Columns);
-    return l;
-  }
-  l.Columns = compactMax;
-  l.Rows = std::max(rows, 0);
-  l.Paged = true;
-  return l;
-}
-
-int Pages(const Layout& L, int Channels) {
-  const int perPage = L.Columns * L.Rows;
-  return L.Paged && perPage > 0 ? CeilDiv(Channels, perPage) : 1;
-}
-
 std::vector<std::string> Frame(const Layout& L, const std::vector<ChannelPlan>& Plans,
                                const std::vector<ChannelLive>& Live, int Page, double Seconds) {
-  const int n = static_cast<int>(Plans.size());
-  const bool wide = L.Format == CellFormat::Wide;
-  const int cell = wide ? kWideCell : kCompactCell;
-  const std::string gap(wide ? kWideGap : kCompactGap, ' ');
-  const int perPage = L.Columns * L.Rows;
-  const int pages = Pages(L, n);
-  const int first = L.Paged ? (Page % pages) * perPage : 0;
-  const int shown = std::min(n - first, perPage);
-  // Column-major: the first column holds the first channels.
-  const int rows = L.Paged ? L.Rows : CeilDiv(std::max(shown, 0), std::max(L.Columns, 1));
-
-  std::vector<std::string> lines;
-  if (!wide && rows > 0) {
-    std::string header;
-    for (int c = 0; c < L.Columns && c * rows < shown; ++c) header += (c ? gap : "") + Pad(CompactHeader(), cell);
-    lines.push_back(header);
-  }
-  for (int r = 0; r < rows; ++r) {
-    std::string line;
-    for (int c = 0; c < L.Columns; ++c) {
-      const int i = first + c * rows + r;
-      if (i >= first + shown) break;
-      const std::size_t at = static_cast<std::size_t>(i);
-      const std::string text = wide ? WideCell(Plans[at], Live[at]) : CompactCell(Plans[at], Live[at]);
-      line += (c ? gap : "") + Pad(text, cell);
-    }
-    lines.push_back(line);
-  }
-  int messages = 0;
-  for (const ChannelLive& l : Live) messages += l.Messages;
-  std::string range;
-  if (L.Paged)
-    range = shown > 0 ? "showing ch " + std::to_string(first + 1) + "-" + std::to_string(first + shown) + " of " +
-                            std::to_string(n)
-                      : "too small to show the channels";
-  lines.push_back(Status(Live, !wide, messages, Seconds, range));
-  for (std::string& l : lines) {
-    // Trailing blanks of the padding are no use on a terminal.
-    l = Cut(l, static_cast<std::size_t>(L.Width));
-    while (!l.empty() && l.back() == ' ') l.pop_back();
-  }
-  return lines;
+  std::vector<board::Cell> cells;
+  for (std::size_t i = 0; i < Plans.size(); ++i)
+    cells.push_back({WideCell(Plans[i], Live[i]), CompactCell(Plans[i], Live[i])});
+  return board::Frame(L, cells, CompactHeader(), Page, Status(Live, L.Format == CellFormat::Compact, Seconds));
 }
 
 } // namespace demo

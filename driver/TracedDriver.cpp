@@ -46,38 +46,40 @@ template <class Make> void Say(trace::DriverTrace& T, Make&& M) noexcept {
 TTracedDriver::TTracedDriver(void* AppHandle, PortDispatcher* Dispatcher, TMenuInstaller* MenuInstaller,
                              const trace::Settings& Settings, trace::DriverTrace::Clock Time)
     : TVM30Driver(AppHandle, Dispatcher, MenuInstaller) {
-  Trace = std::make_unique<trace::DriverTrace>(
-      Settings, *Dispatcher, [this](uint8_t Ch) { return OwnReplySnapshot(Ch); }, std::move(Time));
-  Port = &Trace->Port();
-  try {
+  trace::DriverTrace::Driver of;
+  of.Replies = [this](uint8_t Ch) { return OwnReplySnapshot(Ch); };
+  of.State = [this](uint8_t Ch) { return StateOf(Ch); };
+  of.Modes = [this] {
     std::vector<int32_t> modes;
     for (int ch = kFirstChannel; ch <= kLastChannel; ++ch) modes.push_back(Mode[ch].Get());
-    Trace->Head(cp1251::ToUtf8(messages::kProtocolName.view()) + " " + VESK_VERSION_STRING, plat::ThisModuleFileName(),
-                modes);
+    return modes;
+  };
+  Trace = std::make_unique<trace::DriverTrace>(Settings, *Dispatcher, std::move(of), std::move(Time));
+  Port = &Trace->Port();
+  try {
+    Trace->Head(cp1251::ToUtf8(messages::kProtocolName.view()) + " " + VESK_VERSION_STRING, plat::ThisModuleFileName());
   } catch (...) {
   }
 }
 
 // The closing commands that the plain driver's destructor sends follow this line.
-TTracedDriver::~TTracedDriver() {
-  Say(*Trace, [] { return trace::ReleaseLine(); });
-}
+TTracedDriver::~TTracedDriver() { Trace->Released(); }
 
 template <class Run, class Describe>
 auto TTracedDriver::Traced(const char* Op, int64_t Ch, std::vector<std::string> Args, Run&& R, Describe&& D) {
   const int depth = trace::DriverTrace::Enter();
-  // The host's call: its call line goes out at once, the rest of its lines when it ends.
+  // The host's call: its lines are one block, written (or counted) when it ends.
+  if (depth == 0) Trace->Begin(Ch);
   struct Leave {
     trace::DriverTrace& T;
     bool Host;
     ~Leave() {
-      if (Host) T.Flush();
+      if (Host) T.End();
       trace::DriverTrace::Leave();
     }
   } leave{*Trace, depth == 0};
   const trace::Caller who{depth, Ch};
   Say(*Trace, [&] { return trace::CallLine(who, Op, Args); });
-  if (depth == 0) Trace->Hold();
   try {
     if constexpr (std::is_void_v<decltype(R())>) {
       R();

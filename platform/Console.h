@@ -9,6 +9,9 @@ namespace plat {
 // Win32: switches the console's output code page to UTF-8, so Cyrillic shows right whatever the
 // system code page. Elsewhere terminals are UTF-8 already; nothing to do.
 void UseUtf8Console();
+// Win32: gives the console back the output code page it had before UseUtf8Console (a console
+// outlives the programs run in it). Elsewhere nothing.
+void RestoreConsole();
 
 // The program's standard output and standard error.
 enum class ConsoleStream { Output, Error };
@@ -41,5 +44,7 @@ void EraseLineRest(ConsoleStream Stream);
 void EraseBelow(ConsoleStream Stream);
 // Erases the whole window and puts the cursor in its top left corner.
 void EraseWindow(ConsoleStream Stream);
+// Hides or shows the cursor, so that a view redrawn in place does not flicker with it.
+void ShowCursor(ConsoleStream Stream, bool Visible);
 
 } // namespace plat

@@ -69,6 +69,8 @@ struct ExchangeLine {
 
 // The line, without a line end.
 std::string Format(const ExchangeLine& Line);
+// The same without its time (and duration).
+std::string FormatBody(const ExchangeLine& Line);
 
 // The state of the line after an exchange.
 struct LineState {
@@ -101,8 +103,11 @@ std::string TimeStamp(int64_t AtMs);
 // Appends the time, and the duration when there is one ("        0.940+0.021"), without the space
 // that follows it.
 void AppendTime(std::string& To, int64_t AtMs, const std::optional<int64_t>& TookUs = std::nullopt);
-// Microseconds as milliseconds with three decimals: "12.345" (a negative count as 0).
-std::string Milliseconds(int64_t Us);
+// A count of thousandths with three decimals: "12.345" of 12345 (a negative count as 0); an
+// again line's seconds of its milliseconds.
+std::string Thousandths(int64_t Count);
+// A duration's microseconds as milliseconds with three decimals: "12.345".
+inline std::string Milliseconds(int64_t Us) { return Thousandths(Us); }
 // Two decimal digits at least: "03".
 std::string ChannelNumber(uint8_t Ch);
 

@@ -15,14 +15,16 @@
 namespace trace {
 namespace {
 
-std::string Hex2(uint8_t Value) {
-  char buf[4];
-  std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(Value));
-  return buf;
+void AppendHex2(std::string& To, uint8_t Value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  To += kDigits[Value >> 4];
+  To += kDigits[Value & 0x0F];
 }
 
-std::string Kind(const char* Name, const Caller& Who) {
+// A line's start, with room for the rest: one allocation a line.
+std::string Kind(const char* Name, const Caller& Who, std::size_t Rest) {
   std::string s;
+  s.reserve(16 + Rest);
   if (Who.Ch >= 1 && Who.Ch <= 32) {
     s += "ch";
     s += portkit::ChannelNumber(static_cast<uint8_t>(Who.Ch));
@@ -86,14 +88,6 @@ const StateKey kStateKeys[] = {
     {"line", nullptr, StateKey::Byte, nullptr, nullptr, &ChannelState::LineAnswer},
 };
 
-// "843.212": milliseconds as seconds, not aligned.
-std::string SecondsText(int64_t Ms) {
-  const long long ms = Ms > 0 ? static_cast<long long>(Ms) : 0;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%lld.%03lld", ms / 1000, ms % 1000);
-  return buf;
-}
-
 // "chNN " of a line of the driver's own about a channel 1..32.
 bool ReadOwnChannel(portkit::LineReader& R, uint8_t& Ch) {
   int ch = 0;
@@ -129,30 +123,52 @@ bool ReadFigure(std::string_view Text, double& Value) {
 }
 
 std::string CallLine(const Caller& Who, std::string_view Op, const std::vector<std::string>& Args) {
-  std::string s = Kind("call", Who) + " " + std::string(Op) + "(";
+  std::size_t rest = Op.size() + 2;
+  for (const std::string& a : Args) rest += a.size() + 2;
+  std::string s = Kind("call", Who, rest);
+  s += ' ';
+  s += Op;
+  s += '(';
   for (std::size_t i = 0; i < Args.size(); ++i) {
     if (i) s += ", ";
     s += Args[i];
   }
-  return s + ")";
+  s += ')';
+  return s;
 }
 
 std::string ReturnLine(const Caller& Who, std::string_view Op, const std::string& Result) {
-  return Kind("ret", Who) + " " + std::string(Op) + (Result.empty() ? "" : " " + Result);
+  std::string s = Kind("ret", Who, Op.size() + Result.size() + 2);
+  s += ' ';
+  s += Op;
+  if (!Result.empty()) {
+    s += ' ';
+    s += Result;
+  }
+  return s;
 }
 
 std::string RaisedLine(const Caller& Who, std::string_view Op, std::string_view Class, std::string_view MessageUtf8) {
-  return Kind("raised", Who) + " " + std::string(Op) + " " + std::string(Class) + ": " + std::string(MessageUtf8);
+  std::string s = Kind("raised", Who, Op.size() + Class.size() + MessageUtf8.size() + 4);
+  s += ' ';
+  s += Op;
+  s += ' ';
+  s += Class;
+  s += ": ";
+  s += MessageUtf8;
+  return s;
 }
 
 std::string PollLine(uint8_t Ch, uint8_t Status, uint8_t Trailer, const float& Limit, const double& Volume,
                      const double& Money) {
-  std::string s = "ch";
+  std::string s;
+  s.reserve(96);
+  s += "ch";
   s += portkit::ChannelNumber(Ch);
   s += " poll status=";
-  s += Hex2(Status);
+  AppendHex2(s, Status);
   s += " trailer=";
-  s += Hex2(Trailer);
+  AppendHex2(s, Trailer);
   s += " limit=";
   s += Figure(Limit);
   s += " volume=";
@@ -188,30 +204,36 @@ std::string StateLine(uint8_t Ch, const ChannelState& S) {
   std::string s = "ch";
   s += portkit::ChannelNumber(Ch);
   s += " state";
+  // Appended piece by piece: gcc 12 at -O3 takes a literal assigned to a string for an
+  // overlapping copy.
+  auto key = [&](const StateKey& K) {
+    s += ' ';
+    s += K.Name;
+    s += '=';
+  };
   for (const StateKey& k : kStateKeys) {
-    std::string value;
     switch (k.As) {
     case StateKey::F:
       if (SameFigure(S.*k.Figure, fresh.*k.Figure)) continue;
-      value = Figure(S.*k.Figure);
+      key(k);
+      s += Figure(S.*k.Figure);
       break;
     case StateKey::Int:
       if (S.*k.Int32 == fresh.*k.Int32) continue;
-      value = std::to_string(S.*k.Int32);
+      key(k);
+      s += std::to_string(S.*k.Int32);
       break;
     case StateKey::Flag:
       if (S.*k.Bool == fresh.*k.Bool) continue;
-      value = S.*k.Bool ? "1" : "0";
+      key(k);
+      s += S.*k.Bool ? '1' : '0';
       break;
     case StateKey::Byte:
       if (S.*k.Uint8 == fresh.*k.Uint8) continue;
-      value = std::to_string(S.*k.Uint8);
+      key(k);
+      s += std::to_string(S.*k.Uint8);
       break;
     }
-    s += ' ';
-    s += k.Name;
-    s += '=';
-    s += value;
   }
   return s;
 }
@@ -220,7 +242,7 @@ std::string AgainLine(uint8_t Ch, uint64_t Count, int Period, int64_t UntilMs,
                       const std::optional<int64_t>& MeanTookUs) {
   std::string s = "ch";
   s += portkit::ChannelNumber(Ch);
-  s += " again " + std::to_string(Count) + " of " + std::to_string(Period) + " until " + SecondsText(UntilMs);
+  s += " again " + std::to_string(Count) + " of " + std::to_string(Period) + " until " + portkit::Thousandths(UntilMs);
   if (MeanTookUs) s += " took " + portkit::Milliseconds(*MeanTookUs);
   return s;
 }

@@ -20,6 +20,8 @@ void Sequence(ConsoleStream S, const std::string& Text) {
 
 void UseUtf8Console() {}
 
+void RestoreConsole() {}
+
 bool IsTerminal(ConsoleStream Stream) { return isatty(DescriptorOf(Stream)) == 1; }
 
 ConsoleSize SizeOf(ConsoleStream Stream) {
@@ -43,5 +45,7 @@ void EraseLineRest(ConsoleStream Stream) { Sequence(Stream, "\x1b[K"); }
 void EraseBelow(ConsoleStream Stream) { Sequence(Stream, "\x1b[J"); }
 
 void EraseWindow(ConsoleStream Stream) { Sequence(Stream, "\x1b[H\x1b[2J"); }
+
+void ShowCursor(ConsoleStream Stream, bool Visible) { Sequence(Stream, Visible ? "\x1b[?25h" : "\x1b[?25l"); }
 
 } // namespace plat

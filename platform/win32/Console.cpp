@@ -30,9 +30,20 @@ DWORD Cells(const CONSOLE_SCREEN_BUFFER_INFO& Info, COORD From, SHORT ToRow) {
   return static_cast<DWORD>(ToRow - From.Y + 1) * width - static_cast<DWORD>(From.X);
 }
 
+UINT CodePageBefore = 0; // 0: not changed
+
 } // namespace
 
-void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
+void UseUtf8Console() {
+  const UINT now = GetConsoleOutputCP();
+  if (now == 0 || now == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  if (CodePageBefore == 0) CodePageBefore = now;
+}
+
+void RestoreConsole() {
+  if (CodePageBefore != 0) SetConsoleOutputCP(CodePageBefore);
+  CodePageBefore = 0;
+}
 
 bool IsTerminal(ConsoleStream Stream) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -96,6 +107,14 @@ void EraseWindow(ConsoleStream Stream) {
   const COORD top{0, info.srWindow.Top};
   Blank(h, info, top, Cells(info, top, info.srWindow.Bottom));
   SetConsoleCursorPosition(h, top);
+}
+
+void ShowCursor(ConsoleStream Stream, bool Visible) {
+  const HANDLE h = HandleOf(Stream);
+  CONSOLE_CURSOR_INFO cursor{};
+  if (!GetConsoleCursorInfo(h, &cursor)) return;
+  cursor.bVisible = Visible ? TRUE : FALSE;
+  SetConsoleCursorInfo(h, &cursor);
 }
 
 } // namespace plat

@@ -118,6 +118,7 @@ TEST(TraceReader, TheDurationFollowsTheTime) {
   l.AtMs.reset(); // no clock, no duration either
   EXPECT_EQ(Format(l), "ch03 > 10");
   EXPECT_EQ(Milliseconds(-5), "0.000");
+  EXPECT_EQ(Thousandths(843212), "843.212");
 }
 
 TEST(HexDump, IsoTimesReadBack) {

@@ -1,9 +1,14 @@
 // The driver's own trace: what it writes for the host's calls, the driver's calls on itself, the
-// exchanges, the polls, the pauses and the exceptions; that the host sees the same driver with it
-// as without it; and that the lines of concurrent channels stay whole.
+// exchanges with their durations, the polls, the pauses and the exceptions; that the host sees the
+// same driver with it as without it; and that each call's lines stay together while channels are
+// polled at once. The expected texts here and beside (repeats, continued files) are what the
+// native build and the Windows one under wine both write for the same calls: each suite checks its
+// own build against them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,44 +19,19 @@
 #include "portkit/TraceReader.h"
 #include "sim/Replies.h"
 #include "tests/support/DriverTest.h"
-#include "tests/support/PauseClock.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/trace/TracedRig.h"
 #include "trace/TraceLines.h"
 
 namespace {
 
 using drvtest::Lines;
+using tracetest::TracedRig;
 namespace wire = sim::wire;
-
-// A traced driver on the recording dispatcher, its pauses moving a simulated clock that is the
-// trace's clock as well, so a pause's measured length is the one the driver asked for.
-struct TracedRig {
-  drvtest::ModeFileSandbox Box;
-  drvtest::ScratchDir Dir;
-  fake::Dispatcher Port;
-  drvtest::PauseClock Clock;
-  drvtest::ScopedPauseHook Pauses{[this](uint32_t Ms) {
-    Clock.Advance(Ms);
-    Port.Paused(Ms);
-  }};
-  std::string File = Dir.Path("station.log");
-  std::unique_ptr<TTracedDriver> D;
-
-  explicit TracedRig(const std::string& ModeFile = "", trace::Settings S = {}) {
-    if (!ModeFile.empty()) Box.Write(ModeFile);
-    if (S.Path.empty()) S.Path = File;
-    D = std::make_unique<TTracedDriver>(nullptr, &Port, nullptr, S, [this] { return Clock.NowMs() * 1000; });
-  }
-  // The trace's lines after the file's header and the driver's.
-  Lines Written() const {
-    Lines all = drvtest::ScratchDir::Lines(File);
-    all.erase(all.begin(), all.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(all.size())));
-    return all;
-  }
-};
 
 TEST(DriverTrace, CallsExchangesPollsPausesAndExceptionsInOrder) {
   TracedRig r;
+  r.ExchangeUs = 1234;
   TVM30& d = *r.D;
   d.AttachChannel(3);
   d.SetPrice(3, 0, 0, 0, 0, 45.60);
@@ -67,49 +47,51 @@ TEST(DriverTrace, CallsExchangesPollsPausesAndExceptionsInOrder) {
   EXPECT_THROW(d.Stop(3, 0, 0), ESerialIO);
   r.D.reset();
 
+  // Each exchange with its duration (every one takes 1.234 ms here), a raised one too.
   const Lines expected = {
       "        0.000 ch03 call AttachChannel(3)",
       "        0.000 ch03 call:1 Reset(3, 1, 1, 0)",
-      "        0.000 ch03 > 30",
-      "        0.100 ch03 pause 100 ms took 100.000 ms",
-      "        0.100 ch03 ret:1 Reset",
-      "        0.100 ch03 > 80",
-      "        0.100 ch03 ret AttachChannel",
-      "        0.100 ch03 call SetPrice(3, 0, 0, 0, 0, 45.6)",
-      "        0.100 ch03 call:1 Reset(3, 0, 1, 0)",
-      "        0.100 ch03 > 30",
-      "        0.200 ch03 pause 100 ms took 100.000 ms",
-      "        0.200 ch03 ret:1 Reset",
-      "        0.200 ch03 > D0 05 64 53 42",
-      "        0.250 ch03 pause 50 ms took 50.000 ms",
-      "        0.250 ch03 call:1 Stop(3, 0, 1)",
-      "        0.250 ch03 > 20",
-      "        0.340 ch03 pause 90 ms took 90.000 ms",
-      "        0.340 ch03 ret:1 Stop = 1",
-      "        0.440 ch03 pause 100 ms took 100.000 ms",
-      "        0.440 ch03 ret SetPrice",
-      "        0.440 ch03 call GetStatus(3, 0, 0)",
-      "        0.440 ch03 < wait=50 max=255: 00 0C 00 02 39 40 00 05 25 02",
-      "        0.440 ch03 poll status=D9 trailer=42 limit=0 volume=5.25 money=239.4",
-      "        0.440 ch03 ret GetStatus",
-      "        0.440 ch03 call GetStatus(3, 0, 0)",
-      "        0.440 ch03 < wait=50 max=255: 00 0C 00 02 39 40 00 05 30 02",
-      "        0.440 ch03 link 0",
+      "        0.000+1.234 ch03 > 30",
+      "        0.101 ch03 pause 100 ms took 100.000 ms",
+      "        0.101 ch03 ret:1 Reset",
+      "        0.101+1.234 ch03 > 80",
+      "        0.102 ch03 ret AttachChannel",
+      "        0.102 ch03 call SetPrice(3, 0, 0, 0, 0, 45.6)",
+      "        0.102 ch03 call:1 Reset(3, 0, 1, 0)",
+      "        0.102+1.234 ch03 > 30",
+      "        0.203 ch03 pause 100 ms took 100.000 ms",
+      "        0.203 ch03 ret:1 Reset",
+      "        0.203+1.234 ch03 > D0 05 64 53 42",
+      "        0.254 ch03 pause 50 ms took 50.000 ms",
+      "        0.254 ch03 call:1 Stop(3, 0, 1)",
+      "        0.254+1.234 ch03 > 20",
+      "        0.346 ch03 pause 90 ms took 90.000 ms",
+      "        0.346 ch03 ret:1 Stop = 1",
+      "        0.446 ch03 pause 100 ms took 100.000 ms",
+      "        0.446 ch03 ret SetPrice",
+      "        0.446 ch03 call GetStatus(3, 0, 0)",
+      "        0.446+1.234 ch03 < wait=50 max=255: 00 0C 00 02 39 40 00 05 25 02",
+      "        0.447 ch03 poll status=D9 trailer=42 limit=0 volume=5.25 money=239.4",
+      "        0.447 ch03 ret GetStatus",
+      "        0.447 ch03 call GetStatus(3, 0, 0)",
+      "        0.447+1.234 ch03 < wait=50 max=255: 00 0C 00 02 39 40 00 05 30 02",
+      "        0.448 ch03 link 0",
       // The record as the host has it: a poll that ends at the link state writes no trailer.
-      "        0.440 ch03 poll status=C0 trailer=42 limit=0 volume=5.25 money=239.4",
-      "        0.440 ch03 ret GetStatus",
-      "        0.440 ch03 call Stop(3, 0, 0)",
-      "        0.440 ch03 > 20 raised: exchange failed",
-      "        0.440 ch03 error 5",
-      "        0.440 ch03 raised Stop ESerialIO: Невозможно остановить ТРК",
-      "        0.440 release",
-      "        0.440 ch01 > 30",
-      "        0.540 ch01 pause 100 ms took 100.000 ms",
-      "        0.540 ch01 > 70",
-      "        0.540 ch03 > 30",
-      "        0.540 ch03 link 1",
-      "        0.640 ch03 pause 100 ms took 100.000 ms",
-      "        0.640 ch03 > 70",
+      "        0.448 ch03 poll status=C0 trailer=42 limit=0 volume=5.25 money=239.4",
+      "        0.448 ch03 ret GetStatus",
+      "        0.448 ch03 call Stop(3, 0, 0)",
+      "        0.448+1.234 ch03 > 20 raised: exchange failed",
+      "        0.449 ch03 error 5",
+      "        0.449 ch03 raised Stop ESerialIO: Невозможно остановить ТРК",
+      // Outside a host call: each line at once.
+      "        0.449 release",
+      "        0.449+1.234 ch01 > 30",
+      "        0.551 ch01 pause 100 ms took 100.000 ms",
+      "        0.551+1.234 ch01 > 70",
+      "        0.552+1.234 ch03 > 30",
+      "        0.553 ch03 link 1",
+      "        0.653 ch03 pause 100 ms took 100.000 ms",
+      "        0.653+1.234 ch03 > 70",
   };
   EXPECT_EQ(r.Written(), expected);
 }
@@ -225,15 +207,17 @@ TEST(DriverTrace, TheHostSeesTheSameDriverWithTheTraceOn) {
   EXPECT_GT(traced.Written().size(), ops.size());
 }
 
-// Channels polled from threads of their own: every line is whole and names its channel, and each
-// channel's lines keep their order: the call, its exchange, its poll, its return.
-TEST(DriverTrace, LinesOfConcurrentChannelsStayWhole) {
+// Channels polled from threads of their own: the lines of each call are one block, whole and
+// together whatever the other channels do, and each channel's blocks keep their order.
+TEST(DriverTrace, EachCallsLinesStayTogetherWhileChannelsArePolledAtOnce) {
   TracedRig r;
-  r.Port.Responder = [](uint8_t, uint8_t, uint8_t ReplyMax) {
-    return ReplyMax == 0 ? fake::Answer{} : drvtest::Replies(wire::StatusReply10(0x0C, 23940, 525, 0x02));
-  };
   constexpr int kChannels = 6;
   constexpr int kPolls = 150;
+  // The Nth reply of a channel has a volume of N hundredths, so no poll repeats another.
+  std::array<std::atomic<int>, kChannels + 1> replies{};
+  r.Port.Responder = [&](uint8_t Ch, uint8_t, uint8_t ReplyMax) {
+    return ReplyMax == 0 ? fake::Answer{} : drvtest::Replies(wire::StatusReply10(0x0C, 23940, ++replies[Ch], 0x02));
+  };
   std::vector<std::thread> threads;
   for (int ch = 1; ch <= kChannels; ++ch)
     threads.emplace_back([&, ch] {
@@ -245,21 +229,24 @@ TEST(DriverTrace, LinesOfConcurrentChannelsStayWhole) {
   for (std::thread& t : threads) t.join();
   r.D.reset();
 
-  std::vector<std::size_t> at(kChannels + 1, 0);
-  for (const std::string& line : r.Written()) {
-    if (trace::IsRelease(line)) break; // the closing commands follow
-    const std::string body(trace::Body(line));
-    const int ch = body.size() > 5 && body.rfind("ch0", 0) == 0 ? body[3] - '0' : 0;
-    ASSERT_TRUE(ch >= 1 && ch <= kChannels) << line;
-    const std::string prefix = "ch0" + std::to_string(ch) + " ";
-    const std::string cycle[] = {prefix + "call GetStatus(" + std::to_string(ch) + ", 0, 0)",
-                                 prefix + "< wait=50 max=255: 00 0C 00 02 39 40 00 05 25 02",
-                                 prefix + "poll status=D9 trailer=42 limit=0 volume=5.25 money=0",
-                                 prefix + "ret GetStatus"};
-    EXPECT_EQ(body, cycle[at[ch] % 4]);
-    ++at[ch];
+  const Lines lines = r.Written();
+  std::vector<int> polls(kChannels + 1, 0);
+  std::size_t at = 0;
+  for (; at + 4 <= lines.size() && !trace::IsRelease(lines[at]); at += 4) {
+    trace::Call call;
+    ASSERT_TRUE(trace::ReadCall(lines[at], call)) << lines[at];
+    ASSERT_TRUE(call.Ch >= 1 && call.Ch <= kChannels) << lines[at];
+    const int n = ++polls[call.Ch];
+    const std::string ch = "ch0" + std::to_string(call.Ch) + " ";
+    const Lines block = {ch + "call GetStatus(" + std::to_string(call.Ch) + ", 0, 0)",
+                         ch + "< wait=50 max=255: " + portkit::Hex(wire::StatusReply10(0x0C, 23940, n, 0x02)),
+                         ch + "poll status=D9 trailer=42 limit=0 volume=" + trace::Figure(n / 100.0) + " money=0",
+                         ch + "ret GetStatus"};
+    for (std::size_t i = 0; i < 4; ++i) ASSERT_EQ(trace::Body(lines[at + i]), block[i]) << "line " << at + i;
   }
-  for (int ch = 1; ch <= kChannels; ++ch) EXPECT_EQ(at[ch], 4u * kPolls) << "channel " << ch;
+  ASSERT_LT(at, lines.size());
+  EXPECT_TRUE(trace::IsRelease(lines[at])) << lines[at];
+  for (int ch = 1; ch <= kChannels; ++ch) EXPECT_EQ(polls[ch], kPolls) << "channel " << ch;
 }
 
 // The factories make the traced driver when the mode file's key asks for it, and the plain one

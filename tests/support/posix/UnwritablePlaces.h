@@ -37,12 +37,13 @@ inline bool DropPrivileges() { return geteuid() != 0 || (setgid(kNobody) == 0 &&
 // Runs Body in a child process, as an unprivileged user when this process is root. Body returns
 // 0 when its checks hold, else the number of the first check that failed. Returns that number,
 // -1 when the child could not drop its privileges, 101 when it did not end by itself within a
-// few seconds (it hung), 102 when Body raised (the child never goes on with the tests).
-inline int InChild(const std::function<int()>& Body) {
+// few seconds (it hung, or a signal ended it), 102 when Body raised (the child never goes on
+// with the tests).
+inline int InChild(const std::function<int()>& Body, bool Unprivileged = true) {
   const pid_t pid = fork();
   if (pid == 0) {
     alarm(5);
-    if (!DropPrivileges()) _exit(100);
+    if (Unprivileged && !DropPrivileges()) _exit(100);
     try {
       _exit(Body());
     } catch (...) {
