@@ -4,7 +4,7 @@
 // replay of that file, timed. The replay is linear when the time per call stays the same as the
 // trace grows.
 //
-//   vesk_bench_replay [POLLS...]        (default 50000 100000 300000)
+//   vesk_bench_replay [POLLS...]        (default 100000 300000 1000000 3000000)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -80,7 +80,7 @@ double Seconds(std::chrono::steady_clock::duration D) { return std::chrono::dura
 int main(int argc, char** argv) {
   std::vector<long> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
-  if (sizes.empty()) sizes = {50000, 100000, 300000};
+  if (sizes.empty()) sizes = {100000, 300000, 1000000, 3000000};
 
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
