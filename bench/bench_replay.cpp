@@ -4,13 +4,12 @@
 // replay of that file, timed. The replay is linear when the time per call stays the same as the
 // trace grows.
 //
-//   vesk_bench_replay [POLLS...]        (default 50000 100000 300000)
+//   vesk_bench_replay [POLLS...]        (default 100000 300000 1000000 3000000)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@
 #include "driver/TracedDriver.h"
 #include "platform/Pause.h"
 #include "platform/WindowsDirectory.h"
-#include "replay/RecordedTrace.h"
 #include "replay/Replay.h"
 #include "sim/Replies.h"
 
@@ -82,7 +80,7 @@ double Seconds(std::chrono::steady_clock::duration D) { return std::chrono::dura
 int main(int argc, char** argv) {
   std::vector<long> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
-  if (sizes.empty()) sizes = {50000, 100000, 300000};
+  if (sizes.empty()) sizes = {100000, 300000, 1000000, 3000000};
 
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
@@ -91,22 +89,17 @@ int main(int argc, char** argv) {
   plat::OverrideWindowsDirectory(dir.string()); // the recording driver's mode file
 
   std::printf("vesk-replay on the driver's own trace of 32 channels (5 polls/s each, filling 10%% of the time)\n");
-  std::printf("%9s %9s %9s %9s %9s %10s  %s\n", "polls", "calls", "MiB", "read s", "replay s", "us/call", "verdict");
+  std::printf("%9s %9s %9s %9s %10s  %s\n", "polls", "calls", "MiB", "replay s", "us/call", "verdict");
   for (const long polls : sizes) {
     const std::string file = (dir / ("trace-" + std::to_string(polls) + ".log")).string();
     Record(file, polls);
     const double mib = static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0);
 
     const auto start = std::chrono::steady_clock::now();
-    std::ifstream in(file, std::ios::binary);
-    replay::Recorded recorded = replay::ReadRecorded(in);
-    const auto read = std::chrono::steady_clock::now();
-    const replay::Verdict verdict = replay::Replay(recorded);
-    const auto done = std::chrono::steady_clock::now();
-
-    const double total = Seconds(done - start);
-    std::printf("%9ld %9zu %9.1f %9.2f %9.2f %10.2f  %s\n", polls, verdict.Calls, mib, Seconds(read - start),
-                Seconds(done - read), verdict.Calls ? total * 1e6 / static_cast<double>(verdict.Calls) : 0.0,
+    const replay::Verdict verdict = replay::ReplayFiles({file});
+    const double total = Seconds(std::chrono::steady_clock::now() - start);
+    std::printf("%9ld %9zu %9.1f %9.2f %10.2f  %s\n", polls, verdict.Calls, mib, total,
+                verdict.Calls ? total * 1e6 / static_cast<double>(verdict.Calls) : 0.0,
                 verdict.Matched() ? "matched" : replay::Report(file, verdict).c_str());
     std::filesystem::remove(file);
   }

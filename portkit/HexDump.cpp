@@ -35,7 +35,9 @@ bool ReadIsoTime(std::string_view Text, std::chrono::system_clock::time_point& A
       !field(11, 2, h) || Text[13] != ':' || !field(14, 2, mi) || Text[16] != ':' || !field(17, 2, s))
     return false;
   if (Text.size() == 24 && (Text[19] != '.' || !field(20, 3, ms))) return false;
-  if (Text.back() != 'Z' || h > 23 || mi > 59 || s > 59) return false;
+  // A time the trace can have written: the clock's count (nanoseconds in 64 bits, from 1970) holds
+  // years up to 2262 only.
+  if (Text.back() != 'Z' || h > 23 || mi > 59 || s > 59 || y < 1970 || y > 2200) return false;
   const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!date.ok()) return false;
   At = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};

@@ -1,6 +1,5 @@
 #include "replay/Playback.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "portkit/ReplyDelivery.h"
@@ -12,14 +11,25 @@ std::string Request(const portkit::TracedExchange& E) {
   return "read wait=" + std::to_string(E.Wait) + " max=" + std::to_string(E.ReplyMax);
 }
 
-PlaybackPort::PlaybackPort(std::vector<RecordedExchange>& R) : Recorded(R), Queues(256) {
-  for (std::size_t i = 0; i < R.size(); ++i) Queues[R[i].E.Ch].push_back(i);
-  std::fill(std::begin(Link), std::end(Link), uint8_t{1});
-  std::fill(std::begin(ErrorCode), std::end(ErrorCode), 1);
+PlaybackPort::PlaybackPort() {
+  Link.fill(1);
+  ErrorCode.fill(1);
+}
+
+void PlaybackPort::Expect(const RecordedExchange& X) {
+  if (X.E.Ch >= 1 && X.E.Ch <= 32) Queues[X.E.Ch].push_back(X);
 }
 
 const RecordedExchange* PlaybackPort::Next(uint8_t Ch, std::size_t Skip) const {
-  return Skip < Queues[Ch].size() ? &Recorded[Queues[Ch][Skip]] : nullptr;
+  if (Ch < 1 || Ch > 32 || Skip >= Queues[Ch].size()) return nullptr;
+  return &Queues[Ch][Skip];
+}
+
+const RecordedExchange* PlaybackPort::Unmade() const {
+  const RecordedExchange* first = nullptr;
+  for (const auto& q : Queues)
+    if (!q.empty() && (!first || q.front().At < first->At)) first = &q.front();
+  return first;
 }
 
 void PlaybackPort::Differ(Difference D) {
@@ -28,7 +38,7 @@ void PlaybackPort::Differ(Difference D) {
 
 int32_t VESK_CALL PlaybackPort::Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t* Reply,
                                          uint8_t Wait, uint8_t ReplyMax) {
-  if (Found) return 1;
+  if (Found || Silent) return 1;
   ++Count;
   portkit::TracedExchange asked;
   asked.Ch = Ch;
@@ -37,19 +47,19 @@ int32_t VESK_CALL PlaybackPort::Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send,
   if (!asked.Read) asked.Bytes.assign(Send, Send + SendLen);
   asked.Wait = Wait;
   asked.ReplyMax = ReplyMax;
-  if (Queues[Ch].empty()) {
-    Differ({0, Ch, "nothing more on the channel", Request(asked)});
+  if (Ch < 1 || Ch > 32 || Queues[Ch].empty()) {
+    Differ({{}, Ch, "nothing more on the channel", Request(asked)});
     return 1;
   }
-  RecordedExchange& r = Recorded[Queues[Ch].front()];
-  const bool same = r.E.Read == asked.Read && r.E.Ch2 == Ch2 && r.E.Wait == Wait && r.E.ReplyMax == ReplyMax &&
-                    (asked.Read || r.E.Bytes == asked.Bytes);
+  const RecordedExchange& next = Queues[Ch].front();
+  const bool same = next.E.Read == asked.Read && next.E.Ch2 == Ch2 && next.E.Wait == Wait &&
+                    next.E.ReplyMax == ReplyMax && (asked.Read || next.E.Bytes == asked.Bytes);
   if (!same) {
-    Differ({r.Line, Ch, Request(r.E), Request(asked)});
+    Differ({next.At, Ch, Request(next.E), Request(asked)});
     return 1;
   }
+  const RecordedExchange r = std::move(Queues[Ch].front());
   Queues[Ch].pop_front();
-  r.Consumed = true;
   Link[Ch] = r.LinkAfter;
   ErrorCode[Ch] = r.ErrorCode;
   if (r.E.Raised) throw std::runtime_error(r.What.empty() ? "recorded exchange raised" : r.What);

@@ -5,11 +5,12 @@
 // fails every exchange, so that the replay ends.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "portkit/HandlerSlots.h"
 #include "replay/RecordedTrace.h"
@@ -17,11 +18,16 @@
 namespace replay {
 
 struct Difference {
-  std::size_t Line = 0; // the recorded line that differs; 0: none (the driver went past the end)
+  Place At; // the recorded line that differs; Line 0: none (the driver went past the end)
   uint8_t Ch = 0;
   std::string Expected; // what the trace has there
   std::string Actual;   // what the replayed driver did
-  bool Outcome = false; // a call's outcome, not an exchange
+  bool Exchange = true; // an exchange asked (else a line the driver wrote)
+  std::string Note;     // where it stands besides its line (a repeat that an again line stands for)
+
+  Difference() = default;
+  Difference(Place A, uint8_t C, std::string E, std::string G, bool X = true)
+      : At(A), Ch(C), Expected(std::move(E)), Actual(std::move(G)), Exchange(X) {}
 };
 
 // What an exchange asks, as the report shows it: "30", "D0 05 64 53 42", "read wait=50 max=255".
@@ -29,7 +35,7 @@ std::string Request(const portkit::TracedExchange& E);
 
 class PlaybackPort final : public portkit::HandlerSlots {
 public:
-  explicit PlaybackPort(std::vector<RecordedExchange>& Recorded);
+  PlaybackPort();
 
   int32_t VESK_CALL QueryErrorCode(uint8_t Ch) override { return ErrorCode[Ch]; }
   void VESK_CALL ReportReplyState(uint8_t, uint8_t) override {}
@@ -38,8 +44,20 @@ public:
   int32_t VESK_CALL Exchange(uint8_t Ch, uint8_t Ch2, uint8_t* Send, uint8_t SendLen, uint8_t* Reply, uint8_t Wait,
                              uint8_t ReplyMax) override;
 
-  // The next recorded exchange of the channel that the driver has not made yet.
+  // The recorded exchange that the driver's next one on its channel is to be, after those given before.
+  void Expect(const RecordedExchange& X);
+  // The next exchange expected on the channel (Skip more further on); none when there is none.
   const RecordedExchange* Next(uint8_t Ch, std::size_t Skip = 0) const;
+  // How many exchanges are expected on the channel.
+  std::size_t Waiting(uint8_t Ch) const { return Ch >= 1 && Ch <= 32 ? Queues[Ch].size() : 0; }
+  // The expected exchanges the driver has not made: the first of them in the trace, if any.
+  const RecordedExchange* Unmade() const;
+  // From now on every exchange fails and nothing is compared (a driver released without its
+  // release in the trace).
+  void Quiet() { Silent = true; }
+  // The channel's link state as the driver last heard it, for a driver that goes on from a state.
+  void SetLink(uint8_t Ch, uint8_t State) { Link[Ch] = State; }
+
   // Notes a difference that the replay found itself (the first one counts).
   void Differ(Difference D);
   const std::optional<Difference>& First() const { return Found; }
@@ -47,12 +65,12 @@ public:
   std::size_t Made() const { return Count; }
 
 private:
-  std::vector<RecordedExchange>& Recorded;
-  std::vector<std::deque<std::size_t>> Queues; // by channel: indices into Recorded
-  uint8_t Link[256];
-  int32_t ErrorCode[256];
+  std::array<std::deque<RecordedExchange>, 33> Queues; // by channel, 1..32
+  std::array<uint8_t, 256> Link;
+  std::array<int32_t, 256> ErrorCode;
   std::optional<Difference> Found;
   std::size_t Count = 0;
+  bool Silent = false;
 };
 
 } // namespace replay

@@ -1,22 +1,21 @@
 #include "replay/Replay.h"
 
-#include <array>
+#include <algorithm>
 #include <atomic>
-#include <charconv>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <system_error>
+#include <variant>
 
 #include "driver/TracedDriver.h"
+#include "platform/IniFile.h"
 #include "platform/Pause.h"
 #include "platform/WindowsDirectory.h"
-#include "trace/TraceInput.h"
+#include "replay/HostCalls.h"
+#include "replay/InferredCalls.h"
 #include "trace/TraceLines.h"
 
 namespace replay {
@@ -26,311 +25,223 @@ namespace {
 std::atomic<int64_t> gVirtualMs{0};
 void Advance(uint32_t Ms) { gVirtualMs.fetch_add(Ms); }
 
-// ---- the host's calls, by name
+std::string Where(const Place& At) { return "line " + std::to_string(At.Line); }
 
-using Args = std::vector<std::string>;
-
-// A call's arguments read by the types of the operation's parameters: the whole text a number
-// of that type, or the call cannot be made as the host made it.
-struct Values {
-  std::array<int64_t, 8> N{};
-  std::array<double, 8> F{};
-  int32_t i(std::size_t K) const { return static_cast<int32_t>(N[K]); }
-  uint8_t b(std::size_t K) const { return static_cast<uint8_t>(N[K]); }
-  double d(std::size_t K) const { return F[K]; }
-};
-
-template <class T> bool Whole(const std::string& Text, int64_t& Out) {
-  T v{};
-  const auto r = std::from_chars(Text.data(), Text.data() + Text.size(), v);
-  if (r.ec != std::errc() || r.ptr != Text.data() + Text.size()) return false;
-  Out = v;
-  return true;
-}
-
-struct Operation {
-  const char* Name;
-  // One letter a parameter: i a 32-bit integer, b a byte, d a double.
-  const char* Kinds;
-  void (*Run)(TVM30&, const Values&);
-
-  std::size_t Arity() const { return std::strlen(Kinds); }
-  // False with the argument that is not of its parameter's type.
-  bool Read(const Args& A, Values& V, std::size_t& Bad) const {
-    for (std::size_t k = 0; k < A.size(); ++k) {
-      const bool ok = Kinds[k] == 'd'   ? trace::ReadFigure(A[k], V.F[k])
-                      : Kinds[k] == 'b' ? Whole<uint8_t>(A[k], V.N[k])
-                                        : Whole<int32_t>(A[k], V.N[k]);
-      if (!ok) {
-        Bad = k;
-        return false;
-      }
-    }
-    return true;
+// The trailer code of a poll's record that the driver did not write (a poll on a line that is
+// down), as the trace shows it: what the recording host's record held. 0 otherwise.
+uint8_t HeldTrailer(const Block& B) {
+  if (B.Call.Op != "GetStatus") return 0;
+  const bool down = std::any_of(B.Exchanges.begin(), B.Exchanges.end(),
+                                [](const RecordedExchange& X) { return X.E.Read && X.LinkAfter != 1; });
+  if (!down) return 0;
+  for (const RecordedLine& l : B.Lines) {
+    portkit::LineReader r(trace::Body(l.Text));
+    uint8_t ch = 0;
+    std::vector<uint8_t> status, trailer;
+    if (!r.Take("ch") || !r.Small(ch, 32, 2) || !r.Take(" poll status=")) continue;
+    r.Bytes(status);
+    if (r.Take(" trailer=")) r.Bytes(trailer);
+    return trailer.size() == 1 ? trailer[0] : 0;
   }
-};
-
-double gOut1, gOut2;
-int32_t gOutInt;
-uint8_t gName[256];
-DispenserStatus gStatus;
-ShortStatus gShort;
-
-const Operation kOperations[] = {
-    {"Abstract0", "", [](TVM30& T, const Values&) { T.Abstract0(); }},
-    {"GetProtocolName", "", [](TVM30& T, const Values&) { T.GetProtocolName(gName); }},
-    {"SetLinkState", "bb", [](TVM30& T, const Values& V) { T.SetLinkState(V.b(0), V.b(1)); }},
-    {"GetLinkState", "b", [](TVM30& T, const Values& V) { T.GetLinkState(V.b(0)); }},
-    {"Stop", "iii", [](TVM30& T, const Values& V) { T.Stop(V.i(0), V.i(1), V.i(2)); }},
-    {"QueryOption", "i", [](TVM30& T, const Values& V) { T.QueryOption(V.i(0)); }},
-    {"GetFilling", "ii", [](TVM30& T, const Values& V) { T.GetFilling(V.i(0), V.i(1), &gOut1, &gOut2); }},
-    {"ReadTotalizer", "iiiii",
-     [](TVM30& T, const Values& V) { T.ReadTotalizer(V.i(0), V.i(1), V.i(2), &gOut1, &gOut2, V.i(3), V.i(4)); }},
-    {"Reserved8", "iiiiiii",
-     [](TVM30& T, const Values& V) { T.Reserved8(V.i(0), V.i(1), V.i(2), V.i(3), V.i(4), V.i(5), V.i(6)); }},
-    {"GetAveragedFilling", "ii", [](TVM30& T, const Values& V) { T.GetAveragedFilling(V.i(0), V.i(1), &gOut1); }},
-    {"GetStatusWord", "bb", [](TVM30& T, const Values& V) { T.GetStatusWord(V.b(0), V.b(1)); }},
-    {"SetPrice", "iiiiid",
-     [](TVM30& T, const Values& V) { T.SetPrice(V.i(0), V.i(1), V.i(2), V.i(3), V.i(4), V.d(5)); }},
-    {"Reserved12", "iii", [](TVM30& T, const Values& V) { T.Reserved12(V.i(0), V.i(1), V.i(2)); }},
-    {"PresetVolume", "iiiid",
-     [](TVM30& T, const Values& V) { T.PresetVolume(V.i(0), V.i(1), V.i(2), V.i(3), V.d(4)); }},
-    {"PresetMoney", "iiiid", [](TVM30& T, const Values& V) { T.PresetMoney(V.i(0), V.i(1), V.i(2), V.i(3), V.d(4)); }},
-    {"Start", "iii", [](TVM30& T, const Values& V) { T.Start(V.i(0), V.i(1), V.i(2)); }},
-    {"AttachChannel", "b", [](TVM30& T, const Values& V) { T.AttachChannel(V.b(0)); }},
-    {"Reserved17", "iii", [](TVM30& T, const Values& V) { T.Reserved17(V.i(0), V.i(1), V.i(2)); }},
-    {"SetSetting", "iiii", [](TVM30& T, const Values& V) { T.SetSetting(V.i(0), V.i(1), V.i(2), V.i(3)); }},
-    {"StartEx", "iiii", [](TVM30& T, const Values& V) { T.StartEx(V.i(0), V.i(1), V.i(2), V.i(3)); }},
-    {"GetCapability", "i", [](TVM30& T, const Values& V) { T.GetCapability(V.i(0), &gOutInt); }},
-    {"GetShortStatus", "bbb", [](TVM30& T, const Values& V) { T.GetShortStatus(V.b(0), V.b(1), V.b(2), &gShort); }},
-    {"StopEx", "iiii", [](TVM30& T, const Values& V) { T.StopEx(V.i(0), V.i(1), V.i(2), V.i(3)); }},
-    {"Reset", "iiib", [](TVM30& T, const Values& V) { T.Reset(V.i(0), V.i(1), V.i(2), V.b(3)); }},
-    // The host's menu is not there to be replayed.
-    {"InstallMenu", "", [](TVM30&, const Values&) {}},
-    {"RestoreMode", "ii", [](TVM30& T, const Values& V) { T.RestoreMode(V.i(0), V.i(1)); }},
-    {"ClearMode", "ii", [](TVM30& T, const Values& V) { T.ClearMode(V.i(0), V.i(1)); }},
-    {"GetStatus", "bbi", [](TVM30& T, const Values& V) { T.GetStatus(V.b(0), V.b(1), V.i(2), &gStatus); }},
-    {"Reserved28", "iiiii", [](TVM30& T, const Values& V) { T.Reserved28(V.i(0), V.i(1), V.i(2), V.i(3), V.i(4)); }},
-    {"GetAuxReading", "bii", [](TVM30& T, const Values& V) { T.GetAuxReading(V.b(0), V.i(1), V.i(2)); }},
-};
-
-const Operation* Find(const std::string& Name) {
-  for (const Operation& op : kOperations)
-    if (Name == op.Name) return &op;
-  return nullptr;
+  return 0;
 }
 
-// Runs a call; what it raised is the driver's outcome, which its lines show.
-void Call(TVM30& Driver, const Operation& Op, const Values& V) {
-  try {
-    Op.Run(Driver, V);
-  } catch (...) {
-  }
-}
-
-// ---- the calls that a trace without them stands for
-
-bool Failed(const RecordedExchange& X) { return X.E.Result != 0 || (X.E.Raised && X.ErrorCode != 0); }
-bool Is(const RecordedExchange* X, uint8_t Command) {
-  return X && !X->E.Read && !X->E.Bytes.empty() && X->E.Bytes[0] == Command;
-}
-std::optional<int> ModeOf(const RecordedExchange* X) {
-  if (Is(X, 0x70)) return 0;
-  if (Is(X, 0x60)) return 1;
-  if (Is(X, 0x80)) return 2;
-  return std::nullopt;
-}
-// A figure's digit bytes (digit << 4 | position) as the command carries them, in hundredths.
-std::string DigitsFigure(const std::vector<uint8_t>& Bytes, bool LeastSignificantFirst) {
-  int64_t n = 0;
-  const std::size_t count = Bytes.size() - 1;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t at = LeastSignificantFirst ? Bytes.size() - 1 - i : 1 + i;
-    n = n * 10 + (Bytes[at] >> 4);
-  }
-  return trace::Figure(static_cast<double>(n) / 100.0);
-}
-
-// The call that the channel's next exchange stands for; none when no call makes it.
-std::optional<std::pair<const Operation*, Args>> Infer(const PlaybackPort& Port, uint8_t Ch, std::vector<int>& Modes) {
-  if (Ch < 1 || Ch > 32) return std::nullopt; // no call of the driver's exchanges on another channel
-  const RecordedExchange* x = Port.Next(Ch);
-  const RecordedExchange* y = Port.Next(Ch, 1);
-  const std::string ch = std::to_string(Ch);
-  auto op = [](const char* Name, Args A) { return std::make_optional(std::make_pair(Find(Name), std::move(A))); };
-  if (x->E.Read) return op("GetStatus", {ch, "0", "0"});
-  if (Is(x, 0x10)) return op("Start", {ch, "0", "0"});
-  if (Is(x, 0x20)) return op("Stop", {ch, "0", "0"});
-  if (Is(x, 0x40) && x->E.Bytes.size() == 6)
-    return op("PresetVolume", {ch, "0", "0", "0", DigitsFigure(x->E.Bytes, false)});
-  if (Is(x, 0x50) && x->E.Bytes.size() == 7)
-    return op("PresetMoney", {ch, "0", "0", "0", DigitsFigure(x->E.Bytes, false)});
-  if (!Is(x, 0x30)) return std::nullopt;
-  if (!Failed(*x)) {
-    if (Is(y, 0xD0) && y->E.Bytes.size() == 5)
-      return op("SetPrice", {ch, "0", "0", "0", "0", DigitsFigure(y->E.Bytes, true)});
-    if (Is(y, 0xA0)) return op("ReadTotalizer", {ch, "0", "0", "0", "0"});
-    if (const std::optional<int> mode = ModeOf(y)) {
-      if (Modes[Ch] == *mode) return op("AttachChannel", {ch});
-      Modes[Ch] = *mode;
-      return op("SetSetting", {ch, "0", "111", std::to_string(*mode)});
-    }
-  }
-  return op("Reset", {ch, "0", "0", "0"});
-}
-
-// Where the closing commands of the driver's release begin: mode 0 to channel 1, then to 3, each
-// a reset and 70, up to the first that failed.
-std::size_t ClosingStart(const std::vector<RecordedExchange>& X) {
-  const std::pair<uint8_t, uint8_t> closing[] = {{1, 0x30}, {1, 0x70}, {3, 0x30}, {3, 0x70}};
-  for (std::size_t k = 4; k >= 1; --k) {
-    if (X.size() < k) continue;
-    const std::size_t from = X.size() - k;
-    bool fits = true;
-    for (std::size_t i = 0; i < k && fits; ++i) {
-      const RecordedExchange& x = X[from + i];
-      fits = x.E.Ch == closing[i].first && Is(&x, closing[i].second) && x.E.Bytes.size() == 1 &&
-             (i + 1 == k ? (k == 4 || Failed(x)) : !Failed(x));
-    }
-    if (fits) return from;
-  }
-  return X.size();
-}
-
-// ---- one driver's part of the trace
-
-class Run {
+// The replay of the trace's events, one driver at a time.
+class Runner {
 public:
-  Run(Segment& S, Verdict& V) : Seg(S), Out(V), Port(S.Exchanges) {}
+  explicit Runner(Verdict& V) : Out(V) {}
+  ~Runner() { EndDriver(false); }
 
-  void Go() {
-    if (!Seg.OwnTrace) InferModes();
-    ModeFile();
-    trace::Settings settings;
-    settings.Lines = [this](const std::string& Line) { Lines.push_back(Line); };
-    Driver =
-        std::make_unique<TTracedDriver>(nullptr, &Port, nullptr, settings, [] { return gVirtualMs.load() * 1000; });
-    if (Seg.OwnTrace)
-      OwnCalls();
-    else
-      InferredCalls();
+  bool Failed() const { return !Out.Problem.empty() || Out.First; }
+
+  void operator()(DriverHeader& H) {
+    // A file that follows in a chain: the driver replayed so far must be where the file says it is.
+    if (H.Continued && Driver && !H.AfterGap()) return CheckState(H);
+    if (!H.AfterLoss.empty())
+      Out.Notes.push_back({H.At, "after lines lost (" + H.AfterLoss + "): replayed on from the state it gives"});
+    EndDriver(false); // a driver not released before the next one: its end is not in the trace
+    StartDriver(H.Modes);
+    if (!H.Continued) return;
+    // A part that begins in the middle of the driver's life: the driver starts from its state.
+    if (!H.AfterGap())
+      Out.Notes.push_back({H.At, "begins in the middle of a driver's life: replayed from the state it gives"});
+    for (const RecordedState& s : H.State) Driver->Restore(s.Ch, s.State);
+  }
+
+  void operator()(CallToMake& C) {
+    const Block& b = *C.Of;
+    if (!Driver) StartDriver(std::vector<int32_t>(32, 2)); // a trace without its driver's header
+    const Operation* op = FindOperation(b.Call.Op);
+    const Place& at = b.Lines.front().At;
+    if (!op || op->Arity() != b.Call.Args.size()) {
+      Out.Problem = Where(at) + ": no operation " + trace::Quoted(b.Call.Op) + " with " +
+                    std::to_string(b.Call.Args.size()) + " arguments";
+      return;
+    }
+    Values values;
+    std::size_t bad = 0;
+    if (!op->Read(b.Call.Args, values, bad)) {
+      Out.Problem = Where(at) + ": argument " + std::to_string(bad + 1) + " of " + op->Name +
+                    " is no value of its type: " + trace::Quoted(b.Call.Args[bad]);
+      return;
+    }
+    values.HeldTrailer = HeldTrailer(b);
+    ++Out.Calls;
+    if (!op->Replayed) return;
+    for (const RecordedExchange& x : b.Exchanges) Port->Expect(x);
+    Got.clear();
+    op->Make(*Driver, values);
+    if (!Port->First()) Compare(b);
+    if (Port->First()) {
+      Difference d = *Port->First();
+      if (C.Again.Line != 0)
+        d.Note = "the call " + std::to_string(C.Repeat) + " of " + std::to_string(C.Repeats) + " that the again " +
+                 Where(C.Again) + " stands for";
+      Out.First = std::move(d);
+    }
+  }
+
+  void operator()(Release& R) {
+    if (!Driver) return;
+    for (const RecordedExchange& x : R.Exchanges) Port->Expect(x);
     Driver.reset(); // the release: its closing commands are compared too
-    Out.Exchanges += Port.Made();
-    if (!Out.Problem.empty()) return; // the trace cannot be replayed: nothing after that is a difference
-    Leftover();
-    if (!Out.First) Out.First = Port.First();
+    if (!Port->First())
+      if (const RecordedExchange* x = Port->Unmade())
+        Port->Differ({x->At, x->E.Ch, Request(x->E), "nothing (the driver made no more exchanges)"});
+    if (Port->First()) Out.First = Port->First();
+    EndDriver(true);
+  }
+
+  void operator()(RecorderPart& P) {
+    EndDriver(false);
+    const std::vector<int32_t> modes = InferModes(P.Exchanges);
+    StartDriver(modes);
+    ChannelModes current{};
+    for (std::size_t ch = 1; ch <= 32; ++ch) current[ch] = modes[ch - 1];
+    for (const RecordedExchange& x : P.Exchanges) Port->Expect(x);
+    // Each exchange's place among its channel's, to tell whether the driver has made it.
+    std::array<std::size_t, 33> total{}, seen{};
+    for (const RecordedExchange& x : P.Exchanges) ++total[x.E.Ch];
+    const std::size_t end = ClosingStart(P.Exchanges);
+    for (std::size_t i = 0; i < end && !Port->First(); ++i) {
+      const RecordedExchange& x = P.Exchanges[i];
+      const uint8_t ch = x.E.Ch;
+      auto made = [&] { return seen[ch] < total[ch] - Port->Waiting(ch); };
+      const bool before = made();
+      ++seen[ch];
+      if (before) continue;
+      const std::optional<InferredCall> call = Infer(*Port, ch, current);
+      const std::size_t exchanges = Port->Made();
+      Values values;
+      std::size_t bad = 0;
+      if (call && call->Op->Read(call->Args, values, bad)) call->Op->Make(*Driver, values);
+      --seen[ch];
+      if (!made() && !Port->First()) {
+        Port->Differ({x.At, ch, Request(x.E),
+                      call ? std::string("nothing (") + call->Op->Name + " sent nothing)" : "no call makes it"});
+        break;
+      }
+      ++seen[ch];
+      if (Port->Made() > exchanges) ++Out.Calls;
+    }
+    Driver.reset();
+    if (!Port->First())
+      if (const RecordedExchange* x = Port->Unmade())
+        Port->Differ({x->At, x->E.Ch, Request(x->E), "nothing (the driver made no more exchanges)"});
+    if (Port->First()) Out.First = Port->First();
+    EndDriver(true);
+  }
+
+  // The trace ends: a driver still alive was not released in it.
+  void End() {
+    if (!Driver || Failed()) return;
+    Out.EndedBeforeRelease = true;
+    EndDriver(false);
   }
 
 private:
-  void InferModes() {
-    Modes.assign(33, 2);
-    std::vector<bool> seen(33, false);
-    const std::size_t end = ClosingStart(Seg.Exchanges);
-    for (std::size_t i = 0; i + 1 < end; ++i) {
-      const RecordedExchange& x = Seg.Exchanges[i];
-      if (x.E.Ch < 1 || x.E.Ch > 32 || seen[x.E.Ch] || !Is(&x, 0x30) || Failed(x)) continue;
-      for (std::size_t j = i + 1; j < end; ++j) {
-        if (Seg.Exchanges[j].E.Ch != x.E.Ch) continue;
-        if (const std::optional<int> mode = ModeOf(&Seg.Exchanges[j])) {
-          Modes[x.E.Ch] = *mode;
-          seen[x.E.Ch] = true;
-        }
-        break;
-      }
-    }
-    for (int ch = 1; ch <= 32; ++ch) Seg.Modes[static_cast<std::size_t>(ch - 1)] = Modes[ch];
-  }
-
-  // The stored modes the driver read, in a mode file of the replay's own.
-  void ModeFile() {
+  // The stored modes the driver reads, in a mode file of the replay's own.
+  static void ModeFile(const std::vector<int32_t>& Modes) {
     std::string text = "[VESK]\r\n";
     for (std::size_t ch = 1; ch <= 32; ++ch)
-      text += "Mode" + std::to_string(ch) + "=" + std::to_string(Seg.Modes[ch - 1]) + "\r\n";
+      text += "Mode" + std::to_string(ch) + "=" + std::to_string(Modes[ch - 1]) + "\r\n";
     std::ofstream(plat::WindowsDirectory() + "/cnf.INI", std::ios::binary) << text;
-    Modes.assign(33, 2);
-    for (std::size_t ch = 1; ch <= 32; ++ch) Modes[ch] = Seg.Modes[ch - 1];
   }
 
-  void OwnCalls() {
-    for (std::size_t i = 0; i < Seg.Calls.size() && !Port.First(); ++i) {
-      const RecordedCall& c = Seg.Calls[i];
-      // A last call that the trace ends in the middle of is not made.
-      if (!c.Outcome && !Seg.Released) break;
-      const Operation* op = Find(c.Call.Op);
-      if (!op || op->Arity() != c.Call.Args.size()) {
-        Out.Problem = "line " + std::to_string(c.Line) + ": no operation " + trace::Quoted(c.Call.Op) + " with " +
-                      std::to_string(c.Call.Args.size()) + " arguments";
+  void StartDriver(const std::vector<int32_t>& Modes) {
+    ModeFile(Modes);
+    Port = std::make_unique<PlaybackPort>();
+    trace::Settings settings;
+    // A block comes whole, or a line at a time.
+    settings.Lines = [this](const std::string& Text) {
+      for (std::size_t from = 0; from < Text.size();) {
+        std::size_t end = Text.find('\n', from);
+        if (end == std::string::npos) end = Text.size();
+        if (end > from) Got.push_back(Text.substr(from, end - from));
+        from = end + 1;
+      }
+    };
+    Driver = std::make_unique<TTracedDriver>(nullptr, Port.get(), nullptr, settings,
+                                             [] { return gVirtualMs.load() * 1000; });
+    ++Out.Drivers;
+  }
+
+  // Compared: the driver was released as the trace has it; otherwise its end is not compared.
+  void EndDriver(bool Compared) {
+    if (!Port) return;
+    if (!Compared) Port->Quiet();
+    Driver.reset();
+    Out.Exchanges += Port->Made();
+    Port.reset();
+  }
+
+  // The stored modes of the replay's mode file, as the driver has kept them.
+  static std::vector<int32_t> ModesNow() {
+    plat::TIniFile ini(plat::WindowsDirectory() + "/cnf.INI");
+    std::vector<int32_t> modes;
+    for (int ch = 1; ch <= 32; ++ch) modes.push_back(ini.ReadInteger("VESK", "Mode" + std::to_string(ch), 2));
+    return modes;
+  }
+
+  // A continued header against the driver replayed so far: the modes and each channel's state.
+  void CheckState(const DriverHeader& H) {
+    const std::vector<int32_t> modes = ModesNow();
+    for (std::size_t i = 0; i < 32 && i < H.Modes.size(); ++i)
+      if (modes[i] != H.Modes[i]) {
+        Out.First = Difference(H.At, static_cast<uint8_t>(i + 1), "mode " + std::to_string(H.Modes[i]),
+                               "mode " + std::to_string(modes[i]), false);
         return;
       }
-      Values values;
-      std::size_t bad = 0;
-      if (!op->Read(c.Call.Args, values, bad)) {
-        Out.Problem = "line " + std::to_string(c.Line) + ": argument " + std::to_string(bad + 1) + " of " + op->Name +
-                      " is no value of its type: " + trace::Quoted(c.Call.Args[bad]);
-        return;
-      }
-      Lines.clear();
-      Call(*Driver, *op, values);
-      ++Out.Calls;
-      if (c.Outcome && !Port.First()) {
-        const std::string got = Outcome();
-        if (got != *c.Outcome) Port.Differ({c.OutcomeLine, ChannelOf(c.Call), *c.Outcome, got, true});
-      }
+    std::size_t next = 0; // the state lines come in the order of their channels
+    for (uint8_t ch = 1; ch <= 32; ++ch) {
+      const RecordedState* line = next < H.State.size() && H.State[next].Ch == ch ? &H.State[next++] : nullptr;
+      const ChannelState got = Driver->StateOf(ch);
+      if (got == (line ? line->State : ChannelState{})) continue;
+      Out.First = Difference(line ? line->Line.At : H.At, ch,
+                             line ? Comparable(line->Line.Text) : trace::StateLine(ch, ChannelState{}),
+                             trace::StateLine(ch, got), false);
+      return;
     }
-    if (!Seg.Released) Closing = false;
   }
 
-  void InferredCalls() {
-    const std::size_t end = ClosingStart(Seg.Exchanges);
-    for (std::size_t i = 0; i < end && !Port.First(); ++i) {
-      const RecordedExchange& x = Seg.Exchanges[i];
-      if (x.Consumed) continue;
-      const auto call = Infer(Port, x.E.Ch, Modes);
-      const std::size_t before = Port.Made();
-      Values values;
-      std::size_t bad = 0;
-      if (call && call->first->Read(call->second, values, bad)) Call(*Driver, *call->first, values);
-      if (!x.Consumed && !Port.First()) {
-        Port.Differ({x.Line, x.E.Ch, Request(x.E),
-                     call ? std::string("nothing (") + call->first->Name + " sent nothing)" : "no call makes it"});
-        return;
-      }
-      if (Port.Made() > before) ++Out.Calls;
+  // The lines the driver wrote for the call against the recorded ones.
+  void Compare(const Block& B) {
+    const uint8_t ch = static_cast<uint8_t>(B.Call.Ch);
+    const std::size_t n = std::max(B.Lines.size(), Got.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i >= Got.size())
+        return Port->Differ({B.Lines[i].At, ch, B.Bodies[i], "nothing (the driver wrote no more for the call)", false});
+      const std::string got = Comparable(Got[i]);
+      if (i >= B.Lines.size())
+        return Port->Differ({B.Lines.back().At, ch, "nothing more (the call's lines end)", got, false});
+      if (B.Bodies[i] != got) return Port->Differ({B.Lines[i].At, ch, B.Bodies[i], got, false});
     }
   }
 
-  // The outcome line of the host's call just made.
-  std::string Outcome() const {
-    for (auto it = Lines.rbegin(); it != Lines.rend(); ++it) {
-      trace::Outcome o;
-      if (trace::ReadOutcome(*it, o) && o.Depth == 0) return std::string(trace::Body(*it));
-    }
-    return "(no outcome)";
-  }
-
-  static uint8_t ChannelOf(const trace::Call& C) {
-    if (C.Args.empty()) return 0;
-    const int ch = std::atoi(C.Args[0].c_str());
-    return ch >= 1 && ch <= 32 ? static_cast<uint8_t>(ch) : 0;
-  }
-
-  // A recorded exchange that the driver never made.
-  void Leftover() {
-    if (!Closing || Port.First()) return;
-    for (const RecordedExchange& x : Seg.Exchanges)
-      if (!x.Consumed) {
-        Port.Differ({x.Line, x.E.Ch, Request(x.E), "nothing (the driver made no more exchanges)"});
-        return;
-      }
-  }
-
-  Segment& Seg;
   Verdict& Out;
-  PlaybackPort Port;
+  std::unique_ptr<PlaybackPort> Port;
   std::unique_ptr<TTracedDriver> Driver;
-  std::vector<std::string> Lines;
-  std::vector<int> Modes;
-  bool Closing = true; // the trace has the release: every exchange is the driver's to make
+  std::vector<std::string> Got;
 };
 
 // A folder of the replay's own for the driver's mode file, so the station's is never touched.
@@ -369,43 +280,79 @@ private:
 
 } // namespace
 
-Verdict Replay(Recorded& Trace) {
+Verdict Replay(const LineSource& Lines, const std::vector<std::size_t>& FilesAfterGap) {
   Verdict v;
-  if (!Trace.Unreadable.empty()) {
-    v.Problem = "line " + std::to_string(Trace.UnreadableLine) + " " + Trace.UnreadableWhy + ": " +
-                trace::Quoted(Trace.Unreadable);
-    return v;
-  }
-  if (Trace.Segments.empty()) {
-    v.Problem = "no exchange in it";
-    return v;
-  }
   ScratchWindows windows(v.Problem);
   if (!v.Problem.empty()) return v;
   const plat::PauseHook previous = plat::SetPauseHook(&Advance);
   gVirtualMs = 0;
-  for (Segment& s : Trace.Segments) {
-    ++v.Drivers;
-    Run(s, v).Go();
-    if (!v.Matched()) break;
+  RecordedTrace trace(Lines, FilesAfterGap);
+  {
+    Runner run(v);
+    bool any = false;
+    for (Event e; !run.Failed() && trace.Next(e);) {
+      any = true;
+      std::visit(run, e);
+    }
+    if (const auto& bad = trace.Problem(); bad && !run.Failed())
+      v.Problem = Where(bad->At) + " " + bad->Why + ": " + trace::Quoted(bad->Text);
+    else if (!any && !run.Failed())
+      v.Problem = "no call or exchange in it";
+    run.End();
   }
   v.PausedMs = gVirtualMs.load();
   plat::SetPauseHook(previous);
   return v;
 }
 
-std::string Report(const std::string& File, const Verdict& V) {
-  if (!V.Problem.empty()) return "vesk-replay: " + File + ": cannot be replayed: " + V.Problem + "\n";
+Verdict ReplayFiles(const std::vector<std::string>& Paths) {
+  trace::TraceInput in;
+  Verdict v;
+  if (!in.Open(Paths, v.Problem)) return v;
+  std::vector<std::size_t> afterGap;
+  for (const trace::Gap& g : in.Gaps()) afterGap.push_back(g.Before);
+  v = Replay([&in](trace::InputLine& L) { return in.Next(L); }, afterGap);
+  for (const trace::InputFile& f : in.Files()) v.Files.push_back(f.Path);
+  for (const trace::Gap& g : in.Gaps())
+    v.Notes.insert(
+        v.Notes.begin(),
+        {Place{g.Before, 0}, (g.First == g.Last ? "file " + std::to_string(g.First) + " of the trace is missing"
+                                                : "files " + std::to_string(g.First) + " to " + std::to_string(g.Last) +
+                                                      " of the trace are missing") +
+                                 ": replayed on from the state that " + in.Files()[g.Before].Path + " begins with"});
+  if (v.Problem.empty() && !in.Error().empty()) v.Problem = in.Error();
+  return v;
+}
+
+std::string Report(const std::string& Name, const Verdict& V) {
+  const std::string head = "vesk-replay: " + Name + ": ";
+  auto place = [&](const Place& At) {
+    std::string s = At.Line ? "line " + std::to_string(At.Line) : std::string();
+    if (V.Files.size() > 1 && At.File < V.Files.size() && At.Line) s += " of " + V.Files[At.File];
+    return s;
+  };
+  std::string notes;
+  for (const auto& [at, text] : V.Notes) {
+    const std::string where = place(at);
+    notes += head + (where.empty() ? "" : where + ": ") + text + "\n";
+  }
+  if (!V.Problem.empty()) return notes + head + "cannot be replayed: " + V.Problem + "\n";
   char figures[160];
   std::snprintf(figures, sizeof figures, "%zu driver%s, %zu calls, %zu exchanges, %.1f s of pauses", V.Drivers,
                 V.Drivers == 1 ? "" : "s", V.Calls, V.Exchanges, static_cast<double>(V.PausedMs) / 1000.0);
-  if (!V.First) return "vesk-replay: " + File + ": the whole trace matched (" + figures + ")\n";
+  if (!V.First) {
+    std::string s = notes + head + "the whole trace matched (" + figures + ")\n";
+    if (V.EndedBeforeRelease)
+      s += head + "it ends before the driver's release (a running host's trace): replayed as far as it goes\n";
+    return s;
+  }
   const Difference& d = *V.First;
-  std::string where = d.Line ? "line " + std::to_string(d.Line) : std::string("after the end of the trace");
+  std::string where = d.At.Line ? place(d.At) : std::string("the end of the trace");
+  if (!d.Note.empty()) where += " (" + d.Note + ")";
   // The trace's own text may hold anything: shown escaped, as every text of it here.
-  return "vesk-replay: " + File + ": first difference at " + where + ", channel " + std::to_string(d.Ch) +
-         (d.Outcome ? " (the call's outcome)" : "") + ":\n  expected: " + trace::Escaped(d.Expected) + "\n" +
-         (d.Outcome ? "  got:      " : "  sent:     ") + trace::Escaped(d.Actual) + "\n";
+  return notes + head + "first difference at " + where + ", channel " + std::to_string(d.Ch) +
+         ":\n  expected: " + trace::Escaped(d.Expected) + "\n" + (d.Exchange ? "  sent:     " : "  got:      ") +
+         trace::Escaped(d.Actual) + "\n";
 }
 
 } // namespace replay

@@ -1,11 +1,8 @@
-// vesk-replay: the driver's code run against a recorded trace (the driver's own, or the demo's),
-// reporting the first exchange that differs, or that the whole trace matched.
-//
-//   vesk-replay TRACE
-//
-// Exit code: 0 the whole trace matched, 1 a difference, 2 a trace that cannot be read or replayed.
-#include <fstream>
+// vesk-replay: the driver's code run against a recorded trace (the driver's own, any of its files
+// or a chain of them, or the demo's), reporting the first difference, or that the whole trace
+// matched.
 #include <string>
+#include <vector>
 
 #include "platform/Console.h"
 #include "replay/Replay.h"
@@ -13,23 +10,39 @@
 int main(int argc, char** argv) {
   plat::UseUtf8Console();
   const std::string usage =
-      "usage: vesk-replay TRACE\n"
-      "  Runs the driver against the trace's recorded replies and results and reports the first\n"
-      "  exchange that differs from the recorded one; exit code 0 only when the whole trace matched.\n";
-  if (argc != 2 || std::string(argv[1]).empty() || argv[1][0] == '-') {
-    const bool help = argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
-    plat::WriteText(help ? plat::ConsoleStream::Output : plat::ConsoleStream::Error, usage);
-    return help ? 0 : 2;
+      "usage: vesk-replay TRACE...\n"
+      "  Runs the driver against a trace's recorded replies and results: each host call the trace\n"
+      "  has is made again, and what the driver sends and what it gives its host (the lines it\n"
+      "  writes for the call: exchanges, polls, link states, returned values, what it raised) is\n"
+      "  compared with the recorded lines; the report names the first line that differs.\n"
+      "  TRACE: the driver's trace (VESK_TRACE), the demo's (--trace), or several files of one\n"
+      "  trace in any order (the current file and its generations, plain or .gz), replayed in\n"
+      "  the order of their serials; any one file replays alone.\n"
+      "exit codes:\n"
+      "  0  the whole trace matched (also one that ends before the driver's release)\n"
+      "  1  a difference\n"
+      "  2  a trace that cannot be read or replayed, or a wrong command line\n";
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      plat::WriteText(plat::ConsoleStream::Output, usage);
+      return 0;
+    }
+    if (arg.empty() || arg[0] == '-') {
+      plat::WriteText(plat::ConsoleStream::Error, "vesk-replay: no option " + arg + "\n" + usage);
+      return 2;
+    }
+    files.push_back(arg);
   }
-  const std::string file = argv[1];
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    plat::WriteText(plat::ConsoleStream::Error, "vesk-replay: cannot read " + file + "\n");
+  if (files.empty()) {
+    plat::WriteText(plat::ConsoleStream::Error, usage);
     return 2;
   }
-  replay::Recorded recorded = replay::ReadRecorded(in);
-  const replay::Verdict verdict = replay::Replay(recorded);
-  const std::string report = replay::Report(file, verdict);
+  std::string name = files[0];
+  if (files.size() > 1) name += " and " + std::to_string(files.size() - 1) + " more";
+  const replay::Verdict verdict = replay::ReplayFiles(files);
+  const std::string report = replay::Report(name, verdict);
   plat::WriteText(verdict.Matched() ? plat::ConsoleStream::Output : plat::ConsoleStream::Error, report);
   if (!verdict.Problem.empty()) return 2;
   return verdict.Matched() ? 0 : 1;

@@ -10,13 +10,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "portkit/HexDump.h"
 #include "portkit/TraceReader.h"
+#include "trace/TraceLines.h"
 
 namespace trace {
 namespace {
 
 constexpr std::string_view kFileHeader = "# vesk trace file ";
-constexpr std::string_view kDriverHeader = "# vesk trace ";
 constexpr std::string_view kRecorderHeader = "# vesk-demo trace ";
 constexpr unsigned kChunk = 64 * 1024;
 
@@ -40,16 +41,14 @@ bool ReadZone(std::string_view Text, int& Minutes) {
   return true;
 }
 
-// The time of a driver's (or the demo's) header: its ISO, up to the first ';'.
+// The wall clock at time 0 of a driver's header, or of the demo's (its ISO up to the first ';').
 bool HeaderZero(std::string_view Line, int64_t& UtcMs) {
-  std::string_view rest;
-  if (Line.substr(0, kRecorderHeader.size()) == kRecorderHeader)
-    rest = Line.substr(kRecorderHeader.size());
-  else if (Line.substr(0, kDriverHeader.size()) == kDriverHeader)
-    rest = Line.substr(kDriverHeader.size());
-  else
-    return false;
-  return ReadIsoTime(rest.substr(0, rest.find(';')), UtcMs);
+  if (Line.substr(0, kRecorderHeader.size()) == kRecorderHeader) {
+    const std::string_view rest = Line.substr(kRecorderHeader.size());
+    return ReadIsoTime(rest.substr(0, rest.find(';')), UtcMs);
+  }
+  DriverHeader h;
+  return ReadDriverHeader(Line, h) && ReadIsoTime(h.Iso, UtcMs);
 }
 
 std::string ErrorText(const std::string& Path, const std::string& Why) { return Path + ": " + Why; }
@@ -57,33 +56,19 @@ std::string ErrorText(const std::string& Path, const std::string& Why) { return 
 } // namespace
 
 bool ReadIsoTime(std::string_view Text, int64_t& UtcMs) {
-  portkit::LineReader r(Text);
-  long long y, mo, d, h, mi, s, ms = 0;
-  if (!Digits(r, 4, y) || !r.Take("-") || !Digits(r, 2, mo) || !r.Take("-") || !Digits(r, 2, d) || !r.Take("T") ||
-      !Digits(r, 2, h) || !r.Take(":") || !Digits(r, 2, mi) || !r.Take(":") || !Digits(r, 2, s))
-    return false;
-  if (r.Take(".") && !Digits(r, 3, ms)) return false;
-  if (!r.Take("Z") || !r.AtEnd() || h > 23 || mi > 59 || s > 59) return false;
-  using namespace std::chrono;
-  const year_month_day date{year{static_cast<int>(y)}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!date.ok()) return false;
-  const auto at = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
-  UtcMs = duration_cast<milliseconds>(at.time_since_epoch()).count();
+  std::chrono::system_clock::time_point at;
+  if (!portkit::ReadIsoTime(Text, at)) return false;
+  UtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
   return true;
 }
 
 std::string WallClockText(int64_t UtcMs, int OffsetMinutes) {
   using namespace std::chrono;
-  const sys_time<milliseconds> at{milliseconds{UtcMs + int64_t{OffsetMinutes} * 60000}};
-  const auto day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss<milliseconds> time{at - day};
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d.%03d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
-  return buf;
+  const milliseconds local{UtcMs + int64_t{OffsetMinutes} * 60000};
+  std::string s = portkit::IsoTime(system_clock::time_point{duration_cast<system_clock::duration>(local)});
+  s[s.find('T')] = ' ';
+  s.pop_back(); // the Z: the time is the zone's
+  return s;
 }
 
 bool ReadFileHeader(std::string_view Line, FileFacts& Out) {
@@ -166,8 +151,11 @@ std::string Shown(std::string_view Text, std::size_t MaxChars, bool Quotes) {
 std::string Quoted(std::string_view Text, std::size_t MaxChars) { return Shown(Text, MaxChars, true); }
 std::string Escaped(std::string_view Text, std::size_t MaxChars) { return Shown(Text, MaxChars, false); }
 
+// A file being read: a plain one through stdio (which reads on once it has grown), a gzip'd one
+// through zlib.
 struct TraceInput::Source {
-  gzFile File = nullptr;
+  std::FILE* Plain = nullptr;
+  gzFile Packed = nullptr;
   std::string Path;
   std::string Buffer; // read, not yet handed out from Pos
   std::size_t Pos = 0;
@@ -177,7 +165,8 @@ struct TraceInput::Source {
   uint64_t Lines = 0;
 
   ~Source() {
-    if (File) gzclose(File);
+    if (Plain) std::fclose(Plain);
+    if (Packed) gzclose(Packed);
   }
 };
 
@@ -191,29 +180,32 @@ bool TraceInput::Fill(Source& S) {
     S.Scanned -= S.Pos;
     S.Pos = 0;
   }
-  // At the end before: the file may have grown since.
-  if (S.AtEnd) gzclearerr(S.File);
   const std::size_t had = S.Buffer.size();
   S.Buffer.resize(had + kChunk);
-  const int n = gzread(S.File, S.Buffer.data() + had, kChunk);
-  S.Buffer.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
-  if (n < 0) {
-    int code = Z_OK;
-    const char* why = gzerror(S.File, &code);
-    Failure = ErrorText(S.Path, code == Z_ERRNO ? std::strerror(errno) : why);
-    return false;
-  }
-  if (n == 0) {
-    int code = Z_OK;
-    const char* why = gzerror(S.File, &code);
-    // A compressed file that ends before its stream does was cut short.
-    if (code != Z_OK) {
-      Failure = ErrorText(S.Path, code == Z_BUF_ERROR ? "cut short before the end of its compressed data" : why);
-      return false;
+  std::size_t got = 0;
+  if (S.Plain) {
+    // At the end before: the file may have grown since; a seek lets the stream read on.
+    if (S.AtEnd) {
+      std::clearerr(S.Plain);
+      std::fseek(S.Plain, 0, SEEK_CUR);
     }
+    got = std::fread(S.Buffer.data() + had, 1, kChunk, S.Plain);
+    if (got == 0 && std::ferror(S.Plain)) Failure = ErrorText(S.Path, std::strerror(errno));
+  } else {
+    if (S.AtEnd) gzclearerr(S.Packed);
+    const int n = gzread(S.Packed, S.Buffer.data() + had, kChunk);
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    int code = Z_OK;
+    const char* why = gzerror(S.Packed, &code);
+    // A compressed file that ends before its stream does was cut short.
+    if (n <= 0 && code != Z_OK)
+      Failure = ErrorText(S.Path, code == Z_BUF_ERROR ? "cut short before the end of its compressed data"
+                                  : code == Z_ERRNO   ? std::strerror(errno)
+                                                      : why);
   }
-  S.AtEnd = n == 0;
-  return n > 0;
+  S.Buffer.resize(had + got);
+  S.AtEnd = got == 0;
+  return got > 0 && Failure.empty();
 }
 
 bool TraceInput::Open(const std::vector<std::string>& Paths, std::string& Error) {
@@ -232,22 +224,35 @@ bool TraceInput::Open(const std::vector<std::string>& Paths, std::string& Error)
     o.File.Path = path;
     o.From = std::make_unique<Source>();
     o.From->Path = path;
-    errno = 0;
-    o.From->File = gzopen(path.c_str(), "rb");
-    if (!o.From->File) {
-      Error = ErrorText(path, errno ? std::strerror(errno) : "cannot be read");
+    Source& s = *o.From;
+    s.Plain = std::fopen(path.c_str(), "rb");
+    if (!s.Plain) {
+      Error = ErrorText(path, std::strerror(errno));
       return false;
     }
-    gzbuffer(o.From->File, 128 * 1024);
+    // gzip's magic bytes: the file is read through zlib.
+    unsigned char magic[2] = {};
+    o.File.Compressed = std::fread(magic, 1, 2, s.Plain) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+    if (o.File.Compressed) {
+      std::fclose(s.Plain);
+      s.Plain = nullptr;
+      errno = 0;
+      s.Packed = gzopen(path.c_str(), "rb");
+      if (!s.Packed) {
+        Error = ErrorText(path, errno ? std::strerror(errno) : "cannot be read");
+        return false;
+      }
+      gzbuffer(s.Packed, 128 * 1024);
+    } else {
+      std::rewind(s.Plain);
+    }
     // The first line, for the file's header; it stays to be handed out.
-    Source& s = *o.From;
     while (s.Buffer.find('\n') == std::string::npos && s.Buffer.size() < kMaxLine && Fill(s)) {
     }
     if (!Failure.empty()) {
       Error = Failure;
       return false;
     }
-    o.File.Compressed = gzdirect(s.File) == 0;
     const std::size_t lf = s.Buffer.find('\n');
     FileFacts facts;
     if (lf != std::string::npos) {

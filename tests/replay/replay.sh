@@ -51,6 +51,12 @@ else
 fi
 $run "$replay" missing.log >/dev/null 2>&1
 [ $? = 2 ] || fail "a missing trace does not give exit code 2"
+$run "$replay" --help >help.txt 2>&1
+[ $? = 0 ] && grep -q "exit codes" help.txt || fail "--help: $(cat help.txt)"
+for args in "" "--nothing own.log"; do
+  $run "$replay" $args >/dev/null 2>&1
+  [ $? = 2 ] || fail "vesk-replay $args: not exit code 2"
+done
 
 # A temporary folder that cannot take the replay's mode file: exit code 2 with its reason. (Under
 # wine the temporary folder is the prefix's own.)

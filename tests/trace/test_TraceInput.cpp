@@ -188,6 +188,8 @@ TEST(TraceInput, WallClockOfTheLatestDriverHeader) {
       {"2026-12-19T11:32:10.123Z", true, 1797679930123},
       {"2024-02-29T23:59:59.999Z", true, 1709251199999},
       {"2025-02-29T00:00:00Z", false, 0},
+      {"1013-12-19T05:34:13Z", false, 0}, // no time of the clock's
+      {"2263-01-01T00:00:00Z", false, 0},
       {"2026-12-19T24:00:00Z", false, 0},
       {"2026-12-19T11:32:10.12Z", false, 0},
       {"2026-12-19 11:32:10Z", false, 0},
