@@ -113,7 +113,7 @@ void RecordedTrace::StartOwn(const Place& At, std::vector<int32_t> Modes, bool C
 }
 
 void RecordedTrace::Take(const trace::InputLine& L) {
-  const Place at{L.File, L.Number};
+  const Place at{L.File, L.Number, L.WallClockMs, L.OffsetMinutes};
   if (L.File != File) {
     File = L.File;
     Forget();

@@ -34,6 +34,9 @@ namespace replay {
 struct Place {
   std::size_t File = 0;
   uint64_t Line = 0;
+  // The line's time on the wall clock (UTC milliseconds) and its file's local zone, for reports.
+  std::optional<int64_t> WallClockMs;
+  int OffsetMinutes = 0;
   bool operator<(const Place& O) const { return File != O.File ? File < O.File : Line < O.Line; }
 };
 

@@ -316,7 +316,7 @@ Verdict ReplayFiles(const std::vector<std::string>& Paths) {
   for (const trace::Gap& g : in.Gaps())
     v.Notes.insert(
         v.Notes.begin(),
-        {Place{g.Before, 0}, (g.First == g.Last ? "file " + std::to_string(g.First) + " of the trace is missing"
+        {Place{g.Before, 0, std::nullopt, 0}, (g.First == g.Last ? "file " + std::to_string(g.First) + " of the trace is missing"
                                                 : "files " + std::to_string(g.First) + " to " + std::to_string(g.Last) +
                                                       " of the trace are missing") +
                                  ": replayed on from the state that " + in.Files()[g.Before].Path + " begins with"});
@@ -329,6 +329,8 @@ std::string Report(const std::string& Name, const Verdict& V) {
   auto place = [&](const Place& At) {
     std::string s = At.Line ? "line " + std::to_string(At.Line) : std::string();
     if (V.Files.size() > 1 && At.File < V.Files.size() && At.Line) s += " of " + V.Files[At.File];
+    // The station's own clock, so the line can be put beside what the station saw.
+    if (At.Line && At.WallClockMs) s += " (" + trace::WallClockText(*At.WallClockMs, At.OffsetMinutes) + ")";
     return s;
   };
   std::string notes;

@@ -327,10 +327,18 @@ bool TraceInput::Next(InputLine& Out) {
   return false;
 }
 
-void TraceInput::Note(const InputLine& Line) {
-  if (Line.Text.empty() || Line.Text[0] != '#') return;
-  int64_t zero;
-  if (HeaderZero(Line.Text, zero)) ZeroUtcMs = zero;
+void TraceInput::Note(InputLine& Line) {
+  Line.WallClockMs.reset();
+  Line.OffsetMinutes = LocalOffsetMinutes().value_or(0);
+  if (!Line.Text.empty() && Line.Text[0] == '#') {
+    int64_t zero;
+    if (HeaderZero(Line.Text, zero)) ZeroUtcMs = zero;
+    return;
+  }
+  portkit::LineReader r(Line.Text);
+  bool hasTime = false;
+  int64_t atMs = 0;
+  if (r.Time(hasTime, atMs) && hasTime) Line.WallClockMs = WallClockMs(atMs);
 }
 
 std::optional<int64_t> TraceInput::WallClockMs(int64_t TraceMs) const {

@@ -84,6 +84,10 @@ struct InputLine {
   std::size_t File = 0; // in Files()
   uint64_t Number = 0;  // the line's number in its file, from 1
   bool TooLong = false; // cut at kMaxLine
+  // The wall clock of the line's time (UTC milliseconds; none for a line without a time, or
+  // before any header with one), and the local zone of its file (minutes east of UTC).
+  std::optional<int64_t> WallClockMs;
+  int OffsetMinutes = 0;
 };
 
 class TraceInput {
@@ -117,7 +121,7 @@ public:
 private:
   struct Source;
   bool Fill(Source& S);
-  void Note(const InputLine& Line);
+  void Note(InputLine& Line);
 
   std::vector<InputFile> Opened;
   std::vector<std::unique_ptr<Source>> Sources; // as Opened

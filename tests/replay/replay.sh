@@ -45,7 +45,7 @@ else
   rc=$?
   tr -d '\r' <out.txt >replayed.txt
   [ $rc = 1 ] || fail "replay of the edited trace: exit code $rc"
-  grep -q "first difference at line $at, channel 1:" replayed.txt || fail "the difference's place: $(cat replayed.txt)"
+  grep -qE "first difference at line $at \([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+\), channel 1:" replayed.txt || fail "the difference's place: $(cat replayed.txt)"
   grep -q "expected: D0 05 64 53 43" replayed.txt || fail "the expected bytes: $(cat replayed.txt)"
   grep -q "sent:     D0 05 64 53 42" replayed.txt || fail "the bytes sent: $(cat replayed.txt)"
 fi
