@@ -75,6 +75,40 @@ if(TARGET vesk-demo)
   vesk_install_program(vesk-demo DESCRIPTION "VESK-01 demo: a filling day on simulated dispensers")
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md DESTINATION ${VESK_INSTALL_DOCDIR} COMPONENT dev)
+
+# For the field, with the tools: the field guide (in the .deb in vesk-tools' own folder of
+# /usr/share/doc, where a station that has only the tools finds it) and every manual page of
+# docs/man/ (<program>.<section>, roff man(7)), its title given the version (cmake/ManPage.cmake);
+# on Linux under share/man/man<section>/, compressed as Debian wants them (gzip -9n: no name or
+# time in the header), in the zip under doc/man/ as they are.
+if(VESK_PACKAGE_DEB)
+  set(vesk_field_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vesk-tools)
+else()
+  set(vesk_field_docdir ${VESK_INSTALL_DOCDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/field-guide.md DESTINATION ${vesk_field_docdir} COMPONENT tools)
+file(GLOB vesk_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.[1-9])
+find_program(VESK_GZIP gzip REQUIRED)
+set(vesk_man_outputs)
+foreach(page ${vesk_man_pages})
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\.([1-9])$" "\\1" section ${name})
+  set(out ${PROJECT_BINARY_DIR}/man/${name})
+  set(commands COMMAND ${CMAKE_COMMAND} -DIN=${page} -DOUT=${out} -DVERSION=${PROJECT_VERSION} -P
+                       ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake)
+  if(WIN32)
+    set(destination ${VESK_INSTALL_DOCDIR}/man)
+  else()
+    list(APPEND commands COMMAND ${VESK_GZIP} -9nf ${out})
+    set(out ${out}.gz)
+    set(destination ${CMAKE_INSTALL_MANDIR}/man${section})
+  endif()
+  add_custom_command(OUTPUT ${out} ${commands} DEPENDS ${page} ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
+                     COMMENT "The manual page ${name}" VERBATIM)
+  install(FILES ${out} DESTINATION ${destination} COMPONENT tools)
+  list(APPEND vesk_man_outputs ${out})
+endforeach()
+add_custom_target(vesk_man_pages ALL DEPENDS ${vesk_man_outputs})
 foreach(example ${VESK_PACKAGE_EXAMPLES})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${example} DESTINATION ${VESK_INSTALL_EXAMPLESDIR} COMPONENT dev)
 endforeach()

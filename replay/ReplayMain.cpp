@@ -15,7 +15,9 @@ int main(int argc, char** argv) {
   const std::string usage =
       "usage: vesk-replay TRACE\n"
       "  Runs the driver against the trace's recorded replies and results and reports the first\n"
-      "  exchange that differs from the recorded one; exit code 0 only when the whole trace matched.\n";
+      "  exchange that differs from the recorded one.\n"
+      "Exit code 0 when the whole trace matched, 1 when an exchange differs (named on standard\n"
+      "error), 2 for a trace that cannot be read or replayed, or a wrong command line.\n";
   if (argc != 2 || std::string(argv[1]).empty() || argv[1][0] == '-') {
     const bool help = argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
     plat::WriteText(help ? plat::ConsoleStream::Output : plat::ConsoleStream::Error, usage);
