@@ -53,6 +53,12 @@ if("Unspecified" IN_LIST vesk_components)
 endif()
 
 if(VESK_PACKAGE_DEB)
+  # The multiarch folder must have reached every install rule (GNUInstallDirs read before the
+  # top level set it would have fixed lib/).
+  if(NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+    message(FATAL_ERROR "VESK_PACKAGE_DEB: the libraries would install into ${CMAKE_INSTALL_LIBDIR}, "
+                        "not lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+  endif()
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(VESK_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
