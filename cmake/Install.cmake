@@ -2,9 +2,10 @@
 #   bin/      Windows: VESK.dll, VESKC.dll (the C interface), VESKSim.dll (the simulator's C
 #             interface), the C++ runtime DLLs they need; vesk-demo (both platforms)
 #   lib/      libVESK.so, libVESKC.so and libVESKSim.so with their so-name links (Linux) or the
-#             DLLs' import libraries libVESK.dll.a, libVESKC.dll.a and libVESKSim.dll.a (Windows);
+#             DLLs' import libraries: mingw's libVESK.dll.a, libVESKC.dll.a, libVESKSim.dll.a,
+#             Microsoft's VESK.lib, VESKC.lib, VESKSim.lib and the .def files (Windows);
 #             the simulator's static libraries; cmake/VESK/ for find_package(VESK); pkgconfig/
-#             with vesk.pc, veskc.pc and vesk-sim.pc. lib/x86_64-linux-gnu/ in the .deb
+#             with vesk.pc, veskc.pc, vesk-sim.pc and vesksim.pc. lib/x86_64-linux-gnu/ in the .deb
 #             (VESK_PACKAGE_DEB)
 #   include/  vesk/ (every public header); vesk-sim/sim/ and vesk-sim/portkit/ (the simulator's)
 #   doc/ and examples/ (Windows), share/doc/vesk/ and share/doc/vesk/examples/ (Linux): the host
@@ -62,16 +63,52 @@ if(VESK_BUILD_SIM)
   endforeach()
 endif()
 if(WIN32)
-  install(FILES ${VESK_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libvesk)
+  # Stripped, each with a version resource (cmake/ShippedRuntime.cmake).
+  include(${CMAKE_CURRENT_LIST_DIR}/ShippedRuntime.cmake)
+  install(FILES ${VESK_SHIPPED_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libvesk)
 endif()
 if(TARGET vesk-demo)
   # It loads the driver by its so-name, found through its run path in the tarball (bin/../lib)
   # and in the system's folder from the .deb.
   file(RELATIVE_PATH vesk_bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
   set_target_properties(vesk-demo PROPERTIES INSTALL_RPATH "$ORIGIN/${vesk_bin_to_lib}")
-  install(TARGETS vesk-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  vesk_install_program(vesk-demo DESCRIPTION "VESK-01 demo: a filling day on simulated dispensers")
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md DESTINATION ${VESK_INSTALL_DOCDIR} COMPONENT dev)
+
+# For the field, with the tools: the field guide (in the .deb in vesk-tools' own folder of
+# /usr/share/doc, where a station that has only the tools finds it) and every manual page of
+# docs/man/ (<program>.<section>, roff man(7)), its title given the version (cmake/ManPage.cmake);
+# on Linux under share/man/man<section>/, compressed as Debian wants them (gzip -9n: no name or
+# time in the header), in the zip under doc/man/ as they are.
+if(VESK_PACKAGE_DEB)
+  set(vesk_field_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vesk-tools)
+else()
+  set(vesk_field_docdir ${VESK_INSTALL_DOCDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/field-guide.md DESTINATION ${vesk_field_docdir} COMPONENT tools)
+file(GLOB vesk_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.[1-9])
+find_program(VESK_GZIP gzip REQUIRED)
+set(vesk_man_outputs)
+foreach(page ${vesk_man_pages})
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\.([1-9])$" "\\1" section ${name})
+  set(out ${PROJECT_BINARY_DIR}/man/${name})
+  set(commands COMMAND ${CMAKE_COMMAND} -DIN=${page} -DOUT=${out} -DVERSION=${PROJECT_VERSION} -P
+                       ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake)
+  if(WIN32)
+    set(destination ${VESK_INSTALL_DOCDIR}/man)
+  else()
+    list(APPEND commands COMMAND ${VESK_GZIP} -9nf ${out})
+    set(out ${out}.gz)
+    set(destination ${CMAKE_INSTALL_MANDIR}/man${section})
+  endif()
+  add_custom_command(OUTPUT ${out} ${commands} DEPENDS ${page} ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
+                     COMMENT "The manual page ${name}" VERBATIM)
+  install(FILES ${out} DESTINATION ${destination} COMPONENT tools)
+  list(APPEND vesk_man_outputs ${out})
+endforeach()
+add_custom_target(vesk_man_pages ALL DEPENDS ${vesk_man_outputs})
 foreach(example ${VESK_PACKAGE_EXAMPLES})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${example} DESTINATION ${VESK_INSTALL_EXAMPLESDIR} COMPONENT dev)
 endforeach()
@@ -101,16 +138,28 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VESKConfigVersion.cmake C
 install(FILES ${PROJECT_BINARY_DIR}/VESKConfig.cmake ${PROJECT_BINARY_DIR}/VESKConfigVersion.cmake
         DESTINATION ${VESK_INSTALL_CMAKEDIR} COMPONENT dev)
 
-# pkg-config: prefix taken from where the .pc file lies, so it is relocatable too (and, in the
-# .deb, nothing in it names the build machine's folder: a cross build finds it in its sysroot).
-file(RELATIVE_PATH VESK_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" VESK_PC_PREFIX "${VESK_PC_PREFIX}")
+# pkg-config. In the archives the prefix is taken from where the .pc file lies, so that they are
+# relocatable; in the .deb it is /usr, as Debian's own .pc files have it, so that the flags name
+# the system's folders and pkg-config leaves out those it searches anyway (nothing in them names
+# the build machine's folder either way).
+if(VESK_PACKAGE_DEB)
+  set(VESK_PC_PREFIX /usr)
+else()
+  file(RELATIVE_PATH vesk_pc_up /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" vesk_pc_up "${vesk_pc_up}")
+  set(VESK_PC_PREFIX "\${pcfiledir}/${vesk_pc_up}")
+endif()
+# vesk (the driver), veskc (its C interface), vesk-sim (the simulator's C++ libraries), vesksim
+# (the simulator's C interface).
 set(vesk_pc_files vesk)
 if(VESK_BUILD_CAPI)
   list(APPEND vesk_pc_files veskc)
 endif()
 if(VESK_BUILD_SIM)
   list(APPEND vesk_pc_files vesk-sim)
+  if(TARGET VESKSim)
+    list(APPEND vesk_pc_files vesksim)
+  endif()
   set(VESK_SIM_PC_LIBS)
   if(NOT WIN32)
     set(VESK_SIM_PC_LIBS " -pthread")

@@ -10,7 +10,9 @@
 #              dev         libvesk-dev   the headers, the links libX.so, the static libraries, the
 #                                        CMake package, the pkg-config files, the example hosts,
 #                                        the host guide, the bindings
-#              tools       vesk-tools    the programs: vesk-demo, ...
+#              tools       vesk-tools    the programs (vesk-demo, vesk-replay, ...: cmake/
+#                                        InstallProgram.cmake), their manual pages, the field
+#                                        guide, the Wireshark dissector
 #            each named <package>_<version>-<release>_<architecture>.deb.
 #
 # A file joins a package through the component of its install() rule:
@@ -51,6 +53,12 @@ if("Unspecified" IN_LIST vesk_components)
 endif()
 
 if(VESK_PACKAGE_DEB)
+  # The multiarch folder must have reached every install rule (GNUInstallDirs read before the
+  # top level set it would have fixed lib/).
+  if(NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+    message(FATAL_ERROR "VESK_PACKAGE_DEB: the libraries would install into ${CMAKE_INSTALL_LIBDIR}, "
+                        "not lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+  endif()
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(VESK_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
@@ -135,8 +143,11 @@ libraries), the CMake package (find_package(VESK)), the pkg-config files vesk,
 veskc and vesk-sim, the host guide and the example hosts.]])
   vesk_deb_package(tools vesk-tools SECTION utils DEPENDS libvesk
     SUMMARY "programs around the VESK-01 fuel dispenser driver" DESCRIPTION [[
-vesk-demo runs a filling day on simulated dispensers through the driver,
-showing every channel live and the bytes on the wire.]])
+For the station and the field engineer: vesk-demo runs a filling day on
+simulated dispensers through the driver, showing every channel live and the
+bytes on the wire; vesk-replay runs the driver's code against a trace recorded
+at a station. With their manual pages, the field guide (the trace, and the
+symptoms seen at a station with their causes) and the Wireshark dissector.]])
 
   foreach(component IN LISTS vesk_components)
     if(NOT component IN_LIST vesk_deb_known)

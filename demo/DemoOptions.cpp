@@ -54,7 +54,8 @@ constexpr double kSlowest = 0.01;
 constexpr double kFastest = 100000;
 
 constexpr const char* kFooter = R"(Exit code 0 when every channel's figures agree, 1 when one does not, 2 for
-bad options, 3 when the trace or the hex dump could not be written whole.
+bad options, a trace or hex dump that cannot be opened or a driver that cannot
+be loaded, 3 when the trace or the hex dump could not be written whole.
 
 The trace (--trace FILE) starts with a # line (date, driver, options, seed),
 then has one line per exchange, seconds since the start first:
