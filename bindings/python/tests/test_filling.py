@@ -21,12 +21,14 @@ ORDERS = {
 
 def test_a_filling_day_on_four_channels_from_four_threads(tmp_path: Path) -> None:
     # Each channel polled from a thread of its own, all moving the one clock: the figures may not
-    # depend on how the threads interleave. The trace moves to a second file while they run and
-    # loses no exchange.
+    # depend on how the threads interleave. The trace moves to a second file while channel 1's
+    # thread runs and loses no exchange; the other channels fill only once it has moved, so that
+    # both files have lines however the threads are scheduled.
     with vesk.Simulator(dispensers=4, settings={ch: o[3] for ch, o in ORDERS.items()}) as sim, vesk.Driver(sim) as drv:
         sim.trace(tmp_path / "first.log")
         figures: dict = {}
         errors: list = []
+        moved = threading.Event()
 
         def serve(ch: int) -> None:
             try:
@@ -35,6 +37,8 @@ def test_a_filling_day_on_four_channels_from_four_threads(tmp_path: Path) -> Non
                 drv.set_price(ch, price)
                 (drv.preset_volume if kind == "volume" else drv.preset_money)(ch, amount)
                 drv.start(ch)
+                if ch != 1:
+                    moved.wait(timeout=60)
                 figures[ch] = fill(sim, drv, ch, step_ms=250)
                 drv.reset(ch)
             except BaseException as e:  # shown by the main thread
@@ -43,9 +47,10 @@ def test_a_filling_day_on_four_channels_from_four_threads(tmp_path: Path) -> Non
         threads = [threading.Thread(target=serve, args=(ch,)) for ch in ORDERS]
         for t in threads:
             t.start()
-        while sim.stats(1).exchanges < 10 and any(t.is_alive() for t in threads):
+        while sim.stats(1).exchanges < 10 and threads[0].is_alive():
             pass
         sim.trace(tmp_path / "second.log")
+        moved.set()
         for t in threads:
             t.join()
         sim.stop_trace()
