@@ -6,7 +6,7 @@
 // and each counter's advance.
 //
 // Its own program (ctest label "day"): a day of 13.8 million polls takes minutes. VESK_DAY_SECONDS
-// makes the day shorter (the sanitizer builds run an hour of it).
+// makes the day shorter (the sanitizer builds run a quarter of an hour of it).
 #include <gtest/gtest.h>
 
 #include <array>
