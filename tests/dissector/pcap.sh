@@ -184,14 +184,17 @@ have=$(capinfos -c -M cut.pcapng | awk '/Number of packets/ { print $NF }')
 [ "$have" = "$want" ] || fail "CRLF and a cut line: $have packets, want $want"
 
 # ---- A busier day across rotations (a limit of 1 MiB): the current file and its gzip'd
-# generations, given in any order, hold every exchange of the demo's trace; one generation alone
-# converts too. The day's bytes depend on how many polls the machine manages in its wall time: an
+# generations (the newest perhaps still plain), given in any order, hold every exchange of the
+# demo's trace; one generation alone converts too. The day's bytes depend on how many polls the machine manages in its wall time: an
 # idle one rotates about six times, a loaded one under wine at least twice.
 mkdir rotated
 (cd rotated && VESK_TRACE=st.log VESK_TRACE_LIMIT=1 $run "$demo" --channels 32 --preset 40l --speed 20 --poll-ms 5 \
   --plain --seed 3 --faults 0.02 --trace wire.log >demo.txt 2>&1)
 [ $? -le 1 ] || fail "the busier demo: $(tail -n 3 rotated/demo.txt)"
-mapfile -t kept < <(cd rotated && ls st.log.*.gz 2>/dev/null | sort -r)
+# The newest generation may be still plain when the demo ends: its compression goes on in the
+# host's calls, a slice at a time.
+mapfile -t kept < <(cd rotated && ls | grep -E '^st\.log\.[0-9]+(\.gz)?$' | sort -t. -k3,3nr -k4,4r |
+  awk -F. '!seen[$3]++')
 if [ "${#kept[@]}" -lt 1 ]; then
   fail "the busier day never rotated: nothing of the kept files is tried"
 else
