@@ -177,12 +177,11 @@ int main(int argc, char** argv) {
   plat::UseUtf8Console();
   demo::Options options;
   const demo::Parsed parsed = demo::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  cli::Report(parsed, "vesk-demo");
   switch (parsed.What) {
   case demo::Parsed::Help:
-    plat::WriteText(plat::ConsoleStream::Output, parsed.Text);
     return 0;
   case demo::Parsed::Bad:
-    plat::WriteText(plat::ConsoleStream::Error, "vesk-demo: " + parsed.Text + " (--help lists the options)\n");
     return demo::kBadOptions;
   case demo::Parsed::Run:
     break;

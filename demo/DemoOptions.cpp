@@ -212,14 +212,8 @@ Parsed ParseOptions(const std::vector<std::string>& Args, Options& Out) {
       app, "--driver", "FILE", [&o](const std::string&, const std::string& V) { o.Driver = V; },
       "the driver library to load (default: the platform's\nown name)");
 
-  try {
-    std::vector<std::string> reversed(Args.rbegin(), Args.rend());
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    return {Parsed::Help, app.help()};
-  } catch (const CLI::ParseError& e) {
-    return {Parsed::Bad, e.what()};
-  }
+  const Parsed parsed = cli::Parse(app, Args);
+  if (parsed.What != Parsed::Run) return parsed;
   if (live->count() > 0 && plain->count() > 0) return {Parsed::Bad, "--live and --plain exclude each other"};
   o.Faults.Seed = o.Seed;
   Out = o;

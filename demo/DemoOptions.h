@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
+
 #include "sim/Dispenser.h"
 #include "sim/Faults.h"
 
@@ -41,10 +43,7 @@ struct Options {
   std::string CommandLine() const;
 };
 
-struct Parsed {
-  enum Outcome { Run, Help, Bad } What = Run;
-  std::string Text; // Help: the usage; Bad: one line saying what is wrong, without a line end
-};
+using cli::Parsed;
 
 // Reads the arguments after the program name into Out (which keeps its values on Bad).
 Parsed ParseOptions(const std::vector<std::string>& Args, Options& Out);

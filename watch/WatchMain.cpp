@@ -139,13 +139,12 @@ int main(int argc, char** argv) {
   plat::UseUtf8Console();
   watch::Options options;
   const watch::Parsed parsed = watch::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  cli::Report(parsed, "vesk-watch");
   int code = watch::kShown;
   switch (parsed.What) {
   case watch::Parsed::Help:
-    plat::WriteText(plat::ConsoleStream::Output, parsed.Text);
     break;
   case watch::Parsed::Bad:
-    plat::WriteText(plat::ConsoleStream::Error, "vesk-watch: " + parsed.Text + " (--help lists the options)\n");
     code = watch::kBadOptions;
     break;
   case watch::Parsed::Run:

@@ -47,14 +47,8 @@ Parsed ParseOptions(const std::vector<std::string>& Args, Options& Out) {
          },
          "lay the board out for COLUMNSxROWS (default: the\nterminal's size, else 80x24)")
       ->type_name("CxR");
-  try {
-    std::vector<std::string> reversed(Args.rbegin(), Args.rend());
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    return {Parsed::Help, app.help()};
-  } catch (const CLI::ParseError& e) {
-    return {Parsed::Bad, e.what()};
-  }
+  const Parsed parsed = cli::Parse(app, Args);
+  if (parsed.What != Parsed::Run) return parsed;
   if (o.Trace.empty()) return {Parsed::Bad, "TRACE: an empty path"};
   Out = o;
   return {};

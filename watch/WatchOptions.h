@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
+
 namespace watch {
 
 // Exit codes.
@@ -20,10 +22,7 @@ struct Options {
   int Rows = 0;
 };
 
-struct Parsed {
-  enum Outcome { Run, Help, Bad } What = Run;
-  std::string Text; // Help: the usage; Bad: one line saying what is wrong, without a line end
-};
+using cli::Parsed;
 
 // Reads the arguments after the program name into Out (which keeps its values on Bad).
 Parsed ParseOptions(const std::vector<std::string>& Args, Options& Out);
