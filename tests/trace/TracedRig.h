@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "driver/TracedDriver.h"
 #include "tests/support/DriverTest.h"
@@ -39,6 +41,18 @@ struct TracedRig {
       File = S.Path;
     Port.DuringExchange = [this](uint8_t) { Us += ExchangeUs; };
     D = std::make_unique<TTracedDriver>(nullptr, &Port, nullptr, S, [this] { return Us.load(); });
+  }
+  // Channels 1..Channels polled Polls times each, every channel from a thread of its own, all at once.
+  void PollFromThreads(int Channels, int Polls) {
+    std::vector<std::thread> threads;
+    for (int ch = 1; ch <= Channels; ++ch)
+      threads.emplace_back([this, ch, Polls] {
+        for (int i = 0; i < Polls; ++i) {
+          DispenserStatus st{};
+          D->GetStatus(static_cast<uint8_t>(ch), 0, 0, &st);
+        }
+      });
+    for (std::thread& t : threads) t.join();
   }
   // The host waits before its next call.
   void Wait(int64_t Ms) { Us += Ms * 1000; }

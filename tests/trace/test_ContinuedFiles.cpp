@@ -185,15 +185,7 @@ TEST(ContinuedFiles, EachNewFileShowsTheStateOfConcurrentChannelsBetweenTheirBlo
     return ReplyMax == 0 ? fake::Answer{} : drvtest::Replies(reply(++replies[Ch]));
   };
   for (int ch = 1; ch <= kChannels; ++ch) r.D->SetPrice(ch, 0, 0, 0, 0, price(ch));
-  std::vector<std::thread> threads;
-  for (int ch = 1; ch <= kChannels; ++ch)
-    threads.emplace_back([&, ch] {
-      for (int i = 0; i < kPolls; ++i) {
-        DispenserStatus st{};
-        r.D->GetStatus(static_cast<uint8_t>(ch), 0, 0, &st);
-      }
-    });
-  for (std::thread& t : threads) t.join();
+  r.PollFromThreads(kChannels, kPolls);
   r.D.reset();
 
   // The polls a file holds of each channel, by the volume of their replies.

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "driver/TracedDriver.h"
@@ -218,15 +217,7 @@ TEST(DriverTrace, EachCallsLinesStayTogetherWhileChannelsArePolledAtOnce) {
   r.Port.Responder = [&](uint8_t Ch, uint8_t, uint8_t ReplyMax) {
     return ReplyMax == 0 ? fake::Answer{} : drvtest::Replies(wire::StatusReply10(0x0C, 23940, ++replies[Ch], 0x02));
   };
-  std::vector<std::thread> threads;
-  for (int ch = 1; ch <= kChannels; ++ch)
-    threads.emplace_back([&, ch] {
-      for (int i = 0; i < kPolls; ++i) {
-        DispenserStatus st{};
-        r.D->GetStatus(static_cast<uint8_t>(ch), 0, 0, &st);
-      }
-    });
-  for (std::thread& t : threads) t.join();
+  r.PollFromThreads(kChannels, kPolls);
   r.D.reset();
 
   const Lines lines = r.Written();
