@@ -10,7 +10,7 @@ run=${VESK_RUN:-}
 for tool in text2pcap capinfos; do
   if ! command -v $tool >/dev/null; then
     echo "SKIP: $tool is not installed (Debian wireshark-common; scripts/setup all installs it)"
-    exit 0
+    exit 77
   fi
 done
 

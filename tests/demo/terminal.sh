@@ -10,21 +10,8 @@ demo=$1
 run=${VESK_RUN:-}
 export LC_ALL=C.UTF-8
 
-if ! command -v tmux >/dev/null; then
-  echo "SKIP: tmux is not installed (scripts/setup all installs it)"
-  exit 0
-fi
-
+source "$(dirname "$0")/../support/tmux.sh"
 sessions=0
-sock=""
-work=$(mktemp -d)
-# The pane stays when its command ends, however soon, so its last screen can be read.
-echo "set-option -g remain-on-exit on" >"$work/tmux.conf"
-# Each server's socket lies in the work folder, so nothing is left behind.
-tmx() { tmux -S "$sock" -f "$work/tmux.conf" "$@"; }
-trap '[ -n "$sock" ] && tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Runs a command in a fresh 80 x 24 session, on a server of its own, that stays after it ends.
 # The shell around it writes its exit code to a file: tmux itself may leave an exited wine

@@ -12,19 +12,10 @@ demo=$2
 run=${VESK_RUN:-}
 export LC_ALL=C.UTF-8
 
-if ! command -v tmux >/dev/null; then
-  echo "SKIP: tmux is not installed (scripts/setup all installs it)"
-  exit 0
-fi
-
-work=$(mktemp -d)
+source "$(dirname "$0")/../support/tmux.sh"
 sock="$work/tmux"
-echo "set-option -g remain-on-exit on" >"$work/tmux.conf"
-tmx() { tmux -S "$sock" -f "$work/tmux.conf" "$@"; }
 demo_pid=""
-trap '[ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null; tmx kill-server 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+trap '[ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null; tmux_cleanup' EXIT
 cd "$work"
 ended="$work/status"
 dead() { [ -s "$ended" ]; }
