@@ -6,7 +6,6 @@
 # resource update calls, under the build's emulator (wine) off Windows. Nothing else in them
 # changes. The build's own programs and tests run with the DLLs as the compiler has them.
 include_guard(GLOBAL)
-include(${CMAKE_CURRENT_LIST_DIR}/VersionResource.cmake)
 
 # Who made each and its version, from the compiler's own macros.
 file(WRITE ${PROJECT_BINARY_DIR}/runtime/versions.c "#include <_mingw.h>\n")
