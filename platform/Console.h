@@ -7,11 +7,9 @@
 namespace plat {
 
 // Win32: switches the console's output code page to UTF-8, so Cyrillic shows right whatever the
-// system code page. Elsewhere terminals are UTF-8 already; nothing to do.
+// system code page, and gives the console back the code page it had when the program exits (a
+// console outlives the programs run in it). Elsewhere terminals are UTF-8 already; nothing to do.
 void UseUtf8Console();
-// Win32: gives the console back the output code page it had before UseUtf8Console (a console
-// outlives the programs run in it). Elsewhere nothing.
-void RestoreConsole();
 
 // The program's standard output and standard error.
 enum class ConsoleStream { Output, Error };

@@ -140,17 +140,7 @@ int main(int argc, char** argv) {
   watch::Options options;
   const watch::Parsed parsed = watch::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
   cli::Report(parsed, "vesk-watch");
-  int code = watch::kShown;
-  switch (parsed.What) {
-  case watch::Parsed::Help:
-    break;
-  case watch::Parsed::Bad:
-    code = watch::kBadOptions;
-    break;
-  case watch::Parsed::Run:
-    code = options.Once || !plat::IsTerminal(plat::ConsoleStream::Output) ? watch::Once(options) : watch::Live(options);
-    break;
-  }
-  plat::RestoreConsole();
-  return code;
+  if (parsed.What == watch::Parsed::Help) return watch::kShown;
+  if (parsed.What == watch::Parsed::Bad) return watch::kBadOptions;
+  return options.Once || !plat::IsTerminal(plat::ConsoleStream::Output) ? watch::Once(options) : watch::Live(options);
 }

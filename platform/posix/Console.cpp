@@ -20,8 +20,6 @@ void Sequence(ConsoleStream S, const std::string& Text) {
 
 void UseUtf8Console() {}
 
-void RestoreConsole() {}
-
 bool IsTerminal(ConsoleStream Stream) { return isatty(DescriptorOf(Stream)) == 1; }
 
 ConsoleSize SizeOf(ConsoleStream Stream) {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/Console.h"
@@ -32,17 +33,21 @@ DWORD Cells(const CONSOLE_SCREEN_BUFFER_INFO& Info, COORD From, SHORT ToRow) {
 
 UINT CodePageBefore = 0; // 0: not changed
 
+// At exit: the console's output code page as it was before UseUtf8Console.
+void RestoreConsole() {
+  if (CodePageBefore != 0) SetConsoleOutputCP(CodePageBefore);
+  CodePageBefore = 0;
+}
+
 } // namespace
 
 void UseUtf8Console() {
   const UINT now = GetConsoleOutputCP();
   if (now == 0 || now == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
-  if (CodePageBefore == 0) CodePageBefore = now;
-}
-
-void RestoreConsole() {
-  if (CodePageBefore != 0) SetConsoleOutputCP(CodePageBefore);
-  CodePageBefore = 0;
+  if (CodePageBefore != 0) return;
+  CodePageBefore = now;
+  // The console outlives the program: it gets its code page back however the program returns.
+  std::atexit(RestoreConsole);
 }
 
 bool IsTerminal(ConsoleStream Stream) {
