@@ -55,8 +55,6 @@ public:
   // From now on every exchange fails and nothing is compared (a driver released without its
   // release in the trace).
   void Quiet() { Silent = true; }
-  // The channel's link state as the driver last heard it, for a driver that goes on from a state.
-  void SetLink(uint8_t Ch, uint8_t State) { Link[Ch] = State; }
 
   // Notes a difference that the replay found itself (the first one counts).
   void Differ(Difference D);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vesk/VM30.h"
+
 namespace replay {
 namespace {
 
@@ -56,7 +58,6 @@ bool RecordedTrace::Next(Event& Out) {
       EndPart();
       break;
     }
-    ++Count;
     Take(line);
   }
   if (Ready.empty()) return false;
@@ -67,6 +68,12 @@ bool RecordedTrace::Next(Event& Out) {
 
 void RecordedTrace::Fail(const Place& At, const std::string& Text, std::string Why) {
   if (!Bad) Bad = Unreadable{At, Text, std::move(Why)};
+}
+
+void RecordedTrace::DropOpen() {
+  OpenLines.clear();
+  OpenExchanges.clear();
+  LastExchange.fill(std::nullopt);
 }
 
 void RecordedTrace::EndPart() {
@@ -83,9 +90,7 @@ void RecordedTrace::EndPart() {
   if (In == Part::Recorder && !Recorder.Exchanges.empty()) Ready.push_back(std::move(Recorder));
   Recorder = {};
   // What a call still open holds is left out: the trace ends (or the driver's part does) before its outcome.
-  OpenLines.clear();
-  OpenExchanges.clear();
-  LastExchange.fill(std::nullopt);
+  DropOpen();
   Calls.clear();
   In = Part::None;
 }
@@ -102,7 +107,7 @@ void RecordedTrace::StartOwn(const Place& At, std::vector<int32_t> Modes, bool C
   if (Header) Ready.push_back(std::move(*Header));
   DriverHeader h;
   h.At = At;
-  h.Modes = Modes.size() == 32 ? std::move(Modes) : std::vector<int32_t>(32, 2);
+  h.Modes = Modes.size() == 32 ? std::move(Modes) : std::vector<int32_t>(32, vesk::kModeResetLocked);
   h.Continued = Continued;
   h.AfterLoss = std::move(Loss);
   h.AfterMissingFiles = MissingFiles;
@@ -187,9 +192,7 @@ void RecordedTrace::Take(const trace::InputLine& L) {
     r.At = at;
     // What came after the last call's outcome belongs to no call: the release's to make.
     r.Exchanges = std::move(OpenExchanges);
-    OpenExchanges.clear();
-    OpenLines.clear();
-    LastExchange.fill(std::nullopt);
+    DropOpen();
     Calls.clear();
     Released = std::move(r);
   } else if (IsChannelLine(body, "poll ") || IsChannelLine(body, "pause ")) {
@@ -239,9 +242,7 @@ void RecordedTrace::Outcome(const Place& At, const std::string& Text, const trac
   const auto waiting = Calls.find({O.Ch, O.Op});
   if (waiting == Calls.end() || waiting->second.empty()) {
     // An outcome without its call: the call began before the trace does (a file's first lines).
-    OpenLines.clear();
-    OpenExchanges.clear();
-    LastExchange.fill(std::nullopt);
+    DropOpen();
     return;
   }
   auto block = std::make_shared<Block>();
@@ -253,9 +254,7 @@ void RecordedTrace::Outcome(const Place& At, const std::string& Text, const trac
   block->Bodies.reserve(block->Lines.size());
   for (const RecordedLine& l : block->Lines) block->Bodies.push_back(Comparable(l.Text));
   block->Exchanges = std::move(OpenExchanges);
-  OpenLines.clear();
-  OpenExchanges.clear();
-  LastExchange.fill(std::nullopt);
+  DropOpen();
   if (block->Call.Ch >= 1 && block->Call.Ch <= 32) {
     auto& written = Written[static_cast<std::size_t>(block->Call.Ch)];
     written.push_back(block);

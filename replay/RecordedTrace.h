@@ -123,7 +123,6 @@ public:
     std::string Why;
   };
   const std::optional<Unreadable>& Problem() const { return Bad; }
-  uint64_t LinesRead() const { return Count; }
 
 private:
   enum class Part { None, Own, Recorder };
@@ -144,7 +143,8 @@ private:
   void Again(const Place& At, const std::string& Text, const trace::Again& A);
   void Forget(); // the blocks that again lines refer to: none before a driver's header or a new file
   void Fail(const Place& At, const std::string& Text, std::string Why);
-  void EndPart(); // the part read so far is done: what it holds is handed out
+  void EndPart();  // the part read so far is done: what it holds is handed out
+  void DropOpen(); // the open call's lines and exchanges dropped (made into a block, or left out)
   void StartOwn(const Place& At, std::vector<int32_t> Modes, bool Continued);
   void Exchange(const Place& At, const std::string& Text, const portkit::TracedExchange& E);
   void LineState(const Place& At, const std::string& Text, const portkit::LineState& S);
@@ -154,7 +154,6 @@ private:
   std::vector<std::size_t> AfterGap;
   std::deque<Event> Ready;
   std::optional<Unreadable> Bad;
-  uint64_t Count = 0;
   bool Ended = false;
   std::size_t File = 0;
   std::string Loss;          // lines lost before the next driver header

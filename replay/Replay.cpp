@@ -10,6 +10,7 @@
 #include <system_error>
 #include <variant>
 
+#include "driver/Messages.h"
 #include "driver/TracedDriver.h"
 #include "platform/IniFile.h"
 #include "platform/Pause.h"
@@ -70,7 +71,7 @@ public:
 
   void operator()(CallToMake& C) {
     const Block& b = *C.Of;
-    if (!Driver) StartDriver(std::vector<int32_t>(32, 2)); // a trace without its driver's header
+    if (!Driver) StartDriver(std::vector<int32_t>(32, vesk::kModeResetLocked)); // a trace without its driver's header
     const Operation* op = FindOperation(b.Call.Op);
     const Place& at = b.Lines.front().At;
     if (!op || op->Arity() != b.Call.Args.size()) {
@@ -162,9 +163,9 @@ public:
 private:
   // The stored modes the driver reads, in a mode file of the replay's own.
   static void ModeFile(const std::vector<int32_t>& Modes) {
-    std::string text = "[VESK]\r\n";
+    std::string text = "[" + messages::kModeSection.str() + "]\r\n";
     for (std::size_t ch = 1; ch <= 32; ++ch)
-      text += "Mode" + std::to_string(ch) + "=" + std::to_string(Modes[ch - 1]) + "\r\n";
+      text += messages::kModeKey.str() + std::to_string(ch) + "=" + std::to_string(Modes[ch - 1]) + "\r\n";
     std::ofstream(plat::WindowsDirectory() + "/cnf.INI", std::ios::binary) << text;
   }
 
@@ -199,7 +200,9 @@ private:
   static std::vector<int32_t> ModesNow() {
     plat::TIniFile ini(plat::WindowsDirectory() + "/cnf.INI");
     std::vector<int32_t> modes;
-    for (int ch = 1; ch <= 32; ++ch) modes.push_back(ini.ReadInteger("VESK", "Mode" + std::to_string(ch), 2));
+    for (int ch = 1; ch <= 32; ++ch)
+      modes.push_back(ini.ReadInteger(messages::kModeSection.str(), messages::kModeKey.str() + std::to_string(ch),
+                                      vesk::kModeResetLocked));
     return modes;
   }
 
@@ -314,12 +317,12 @@ Verdict ReplayFiles(const std::vector<std::string>& Paths) {
   v = Replay([&in](trace::InputLine& L) { return in.Next(L); }, afterGap);
   for (const trace::InputFile& f : in.Files()) v.Files.push_back(f.Path);
   for (const trace::Gap& g : in.Gaps())
-    v.Notes.insert(
-        v.Notes.begin(),
-        {Place{g.Before, 0, std::nullopt, 0}, (g.First == g.Last ? "file " + std::to_string(g.First) + " of the trace is missing"
-                                                : "files " + std::to_string(g.First) + " to " + std::to_string(g.Last) +
-                                                      " of the trace are missing") +
-                                 ": replayed on from the state that " + in.Files()[g.Before].Path + " begins with"});
+    v.Notes.insert(v.Notes.begin(),
+                   {Place{g.Before, 0, std::nullopt, 0},
+                    (g.First == g.Last ? "file " + std::to_string(g.First) + " of the trace is missing"
+                                       : "files " + std::to_string(g.First) + " to " + std::to_string(g.Last) +
+                                             " of the trace are missing") +
+                        ": replayed on from the state that " + in.Files()[g.Before].Path + " begins with"});
   if (v.Problem.empty() && !in.Error().empty()) v.Problem = in.Error();
   return v;
 }
