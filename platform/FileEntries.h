@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/AppendFile.h"
+#include "platform/FileKind.h"
 #include "platform/FileIdentity.h"
 
 namespace plat {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/OutputFile.h"
+#include "platform/FileIdentity.h"
 
 namespace plat {
 
@@ -46,7 +46,7 @@ public:
 private:
   FileIdentity Id;
   intptr_t Native = -1; // the descriptor, or the Windows handle
-  uint64_t Next = 0;     // where Read goes on
+  uint64_t Next = 0;    // where Read goes on
 };
 
 // What Path names now, without keeping it open: false when there is no file to be read there

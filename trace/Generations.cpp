@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include "platform/AppendFile.h"
 #include "platform/InputFile.h"
 #include "platform/FileEntries.h"
 #include "trace/TraceSettings.h"

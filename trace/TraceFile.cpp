@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -37,7 +36,8 @@ std::string LocalZone() {
   std::tm utc{};
   if (!plat::LocalCalendar(now, local) || !plat::UtcCalendar(now, utc)) return "+00:00";
   utc.tm_isdst = local.tm_isdst;
-  const long minutes = static_cast<long>(std::difftime(std::mktime(&local), std::mktime(&utc)) / 60);
+  // In whole seconds (time_t is an integer on both builds): no floating point on the host's thread.
+  const long minutes = static_cast<long>((std::mktime(&local) - std::mktime(&utc)) / 60);
   const long m = (minutes < 0 ? -minutes : minutes) % (24 * 60);
   char buf[48];
   std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", minutes < 0 ? '-' : '+', m / 60, m % 60);
@@ -347,9 +347,10 @@ void TraceFile::Compress() {
   std::unique_lock<std::mutex> job(JobMutex, std::try_to_lock);
   if (!job.owns_lock()) return;
   if (!Job.Active()) {
-    std::lock_guard<std::mutex> lock(Mutex);
+    // A compression that failed waits its turn without the file's lock, which every write takes.
     const Clock::time_point now = Clock::now();
     if (now < CompressAfter) return;
+    std::lock_guard<std::mutex> lock(Mutex);
     Kept.Retry(); // those that failed, once their wait is over
     const uint32_t n = Kept.NextToCompress();
     if (n == 0) {

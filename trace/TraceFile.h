@@ -152,11 +152,11 @@ private:
   bool Stuck = false; // a rotation failed; tried again from RotateAfter
   Clock::time_point RotateAfter;
   Generations Kept;
-  Clock::time_point CompressAfter;
 
   std::atomic<bool> CompressWaiting{false};
   std::mutex JobMutex; // the compression under way, taken only by try_lock
   Compression Job;
+  Clock::time_point CompressAfter; // under JobMutex: a failed compression is not tried before
 };
 
 // The header line of a file (without a line end):
