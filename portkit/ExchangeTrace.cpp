@@ -106,6 +106,13 @@ void AppendTime(std::string& To, int64_t AtMs, const std::optional<int64_t>& Too
   To.append(buf, n);
 }
 
+void AppendLine(std::string& To, int64_t AtMs, const std::optional<int64_t>& TookUs, std::string_view Body) {
+  AppendTime(To, AtMs, TookUs);
+  To += ' ';
+  To += Body;
+  To += '\n';
+}
+
 namespace {
 
 void AppendWaitAndMax(std::string& To, const ExchangeLine& L) {

@@ -43,6 +43,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace portkit {
@@ -103,6 +104,9 @@ std::string TimeStamp(int64_t AtMs);
 // Appends the time, and the duration when there is one ("        0.940+0.021"), without the space
 // that follows it.
 void AppendTime(std::string& To, int64_t AtMs, const std::optional<int64_t>& TookUs = std::nullopt);
+// Appends a whole line as a trace file holds it: the time (and duration), a space, Body and the
+// line end.
+void AppendLine(std::string& To, int64_t AtMs, const std::optional<int64_t>& TookUs, std::string_view Body);
 // A count of thousandths with three decimals: "12.345" of 12345 (a negative count as 0); an
 // again line's seconds of its milliseconds.
 std::string Thousandths(int64_t Count);

@@ -159,10 +159,7 @@ std::string DriverTrace::TextWriter::Opening() {
   const int64_t now = t.NowMs();
   for (uint8_t ch = 1; ch <= 32; ++ch) {
     if (t.Committed[ch].Fresh()) continue;
-    portkit::AppendTime(s, now);
-    s += ' ';
-    s += StateLine(ch, t.Committed[ch]);
-    s += '\n';
+    portkit::AppendLine(s, now, std::nullopt, StateLine(ch, t.Committed[ch]));
   }
   return s;
 }
@@ -218,10 +215,7 @@ void DriverTrace::Write(const std::string& Body) {
     return;
   }
   std::string line;
-  portkit::AppendTime(line, at);
-  line += ' ';
-  line += Body;
-  line += '\n';
+  portkit::AppendLine(line, at, std::nullopt, Body);
   Text->Write(line);
 }
 
@@ -280,10 +274,7 @@ void DriverTrace::Record(const portkit::ExchangeLine& L) {
       held.Lines.Add(*L.AtMs, L.TookUs, body);
     } else {
       std::string line;
-      portkit::AppendTime(line, *L.AtMs, L.TookUs);
-      line += ' ';
-      line += body;
-      line += '\n';
+      portkit::AppendLine(line, *L.AtMs, L.TookUs, body);
       Text->Write(line);
     }
   }

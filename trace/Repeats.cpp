@@ -15,10 +15,7 @@ void Block::Clear() {
 
 void Block::Add(int64_t At, const std::optional<int64_t>& Took, std::string_view Body) {
   if (Text.empty()) AtMs = At;
-  portkit::AppendTime(Text, At, Took);
-  Text += ' ';
-  Text += Body;
-  Text += '\n';
+  portkit::AppendLine(Text, At, Took, Body);
   Key += Body;
   Key += '\n';
   if (Took) {
@@ -72,10 +69,7 @@ void Repeats::Flush(uint8_t Ch, std::string& Out) {
   if (Pending == 0) return;
   std::optional<int64_t> mean;
   if (Exchanges != 0) mean = (TookUs + static_cast<int64_t>(Exchanges / 2)) / static_cast<int64_t>(Exchanges);
-  portkit::AppendTime(Out, FirstAtMs);
-  Out += ' ';
-  Out += AgainLine(Ch, Pending, Period, LastAtMs, mean);
-  Out += '\n';
+  portkit::AppendLine(Out, FirstAtMs, std::nullopt, AgainLine(Ch, Pending, Period, LastAtMs, mean));
   Pending = 0;
   TookUs = 0;
   Exchanges = 0;
