@@ -75,6 +75,7 @@ public:
     const Operation* op = FindOperation(b.Call.Op);
     const Place& at = b.Lines.front().At;
     if (!op || op->Arity() != b.Call.Args.size()) {
+      Out.ProblemAt = at;
       Out.Problem = Where(at) + ": no operation " + trace::Quoted(b.Call.Op) + " with " +
                     std::to_string(b.Call.Args.size()) + " arguments";
       return;
@@ -82,6 +83,7 @@ public:
     Values values;
     std::size_t bad = 0;
     if (!op->Read(b.Call.Args, values, bad)) {
+      Out.ProblemAt = at;
       Out.Problem = Where(at) + ": argument " + std::to_string(bad + 1) + " of " + op->Name +
                     " is no value of its type: " + trace::Quoted(b.Call.Args[bad]);
       return;
@@ -297,9 +299,10 @@ Verdict Replay(const LineSource& Lines, const std::vector<std::size_t>& FilesAft
       any = true;
       std::visit(run, e);
     }
-    if (const auto& bad = trace.Problem(); bad && !run.Failed())
+    if (const auto& bad = trace.Problem(); bad && !run.Failed()) {
+      v.ProblemAt = bad->At;
       v.Problem = Where(bad->At) + " " + bad->Why + ": " + trace::Quoted(bad->Text);
-    else if (!any && !run.Failed())
+    } else if (!any && !run.Failed())
       v.Problem = "no call or exchange in it";
     run.End();
   }
@@ -341,7 +344,13 @@ std::string Report(const std::string& Name, const Verdict& V) {
     const std::string where = place(at);
     notes += head + (where.empty() ? "" : where + ": ") + text + "\n";
   }
-  if (!V.Problem.empty()) return notes + head + "cannot be replayed: " + V.Problem + "\n";
+  if (!V.Problem.empty()) {
+    // Its line is named in it; of several files, the one it is in is said first.
+    const std::string in = V.ProblemAt.Line && V.Files.size() > 1 && V.ProblemAt.File < V.Files.size()
+                               ? V.Files[V.ProblemAt.File] + ": "
+                               : std::string();
+    return notes + head + "cannot be replayed: " + in + V.Problem + "\n";
+  }
   char figures[160];
   std::snprintf(figures, sizeof figures, "%zu driver%s, %zu calls, %zu exchanges, %.1f s of pauses", V.Drivers,
                 V.Drivers == 1 ? "" : "s", V.Calls, V.Exchanges, static_cast<double>(V.PausedMs) / 1000.0);

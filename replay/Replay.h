@@ -36,6 +36,7 @@ struct Verdict {
   int64_t PausedMs = 0;      // the driver's pauses, in virtual time
   std::optional<Difference> First;
   std::string Problem;             // a trace that cannot be replayed, and why
+  Place ProblemAt;                 // the line it names (Line 0: none), whose file the report adds
   bool EndedBeforeRelease = false; // the trace ends while its driver lives (a running host's)
   // What the report says besides (missing files, lost lines, a driver replayed from its state),
   // at its line (Line 0: none).

@@ -346,6 +346,20 @@ TEST(Replay, EachFileAloneAndTheChain) {
   EXPECT_NE(replay::Report("gap", gap).find("file 2 of the trace is missing"), std::string::npos)
       << replay::Report("gap", gap);
 
+  // A line that cannot be read in a chain: the report names its file as well as its line.
+  std::vector<Lines> garbled = files;
+  const auto firstCall = std::find_if(garbled[2].begin(), garbled[2].end(),
+                                      [](const std::string& L) { return L.find(" call ") != std::string::npos; });
+  ASSERT_NE(firstCall, garbled[2].end());
+  const std::string badLine = "line " + std::to_string(firstCall - garbled[2].begin() + 1) + " ";
+  garbled[2].insert(firstCall, "        0.100 ch02 }} 10");
+  write(garbled);
+  const replay::Verdict unreadable = replay::ReplayFiles({names[0], names[1], names[2]});
+  EXPECT_NE(replay::Report("chain", unreadable).find("cannot be replayed: " + names[2] + ": " + badLine),
+            std::string::npos)
+      << replay::Report("chain", unreadable);
+  write(files);
+
   // Lines lost within a file: the writer's note of it, then its continued header; the replay goes
   // on from the state that gives.
   Lines lost = files[0];
