@@ -7,7 +7,6 @@
 // (lines that could not be converted, files missing between those given, a file that could not be
 // read to its end: each said on standard error); 2 nothing was written: a bad option, no trace, a
 // trace that cannot be opened, a capture that cannot be written.
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +17,6 @@
 #include "pcap/TraceToPackets.h"
 #include "pcap/WallTime.h"
 #include "platform/Console.h"
-#include "portkit/HexDump.h"
 #include "vesk/Version.h"
 
 namespace {
@@ -108,13 +106,9 @@ int main(int argc, char** argv) {
   if (packets.ProblemCount() > packets.Problems().size())
     Say("... and " + std::to_string(packets.ProblemCount() - packets.Problems().size()) + " more");
   std::string summary = output + ": " + std::to_string(packets.Count()) + " packets";
-  const auto wall = [](int64_t Us) {
-    return portkit::IsoTime(std::chrono::system_clock::time_point{
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::microseconds{Us})});
-  };
   if (packets.Count())
-    summary +=
-        ", " + wall(packets.At(0).AtMicroseconds) + " to " + wall(packets.At(packets.Count() - 1).AtMicroseconds);
+    summary += ", " + pcap::WallText(packets.At(0).AtMicroseconds) + " to " +
+               pcap::WallText(packets.At(packets.Count() - 1).AtMicroseconds);
   if (packets.Repeats()) summary += " (" + std::to_string(packets.Repeats()) + " of them folded repeats)";
   summary += " from " + std::to_string(traces.size()) + (traces.size() == 1 ? " file" : " files");
   if (packets.ProblemCount()) summary += "; " + std::to_string(packets.ProblemCount()) + " problems";

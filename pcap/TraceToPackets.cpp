@@ -1,8 +1,8 @@
 #include "pcap/TraceToPackets.h"
 
 #include <algorithm>
-#include <chrono>
 
+#include "pcap/WallTime.h"
 #include "portkit/HexDump.h"
 #include "trace/TraceInput.h"
 #include "trace/TraceLines.h"
@@ -28,11 +28,6 @@ bool ValidUtf8(std::string_view S) {
 
 // Comments are UTF-8; a text that is not (what a Windows dispatcher raised) is Windows-1251.
 std::string Utf8(std::string_view S) { return ValidUtf8(S) ? std::string(S) : vesk::Cp1251ToUtf8(std::string(S)); }
-
-std::string WallText(int64_t AtUs) {
-  return portkit::IsoTime(std::chrono::system_clock::time_point{
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::microseconds{AtUs})});
-}
 
 // A duration as the packet carries it: the largest 4 bytes hold for a longer one.
 uint32_t Micro32(int64_t Us) { return static_cast<uint32_t>(std::clamp<int64_t>(Us, 0, 0xFFFFFFFF)); }

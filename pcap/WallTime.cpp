@@ -1,7 +1,9 @@
 #include "pcap/WallTime.h"
 
+#include <chrono>
 #include <string>
 
+#include "portkit/HexDump.h"
 #include "portkit/TraceReader.h"
 #include "trace/TraceInput.h"
 
@@ -26,6 +28,11 @@ bool ReadWallTime(std::string_view Text, int64_t& UtcUs) {
   if (!trace::ReadIsoTime(utc, ms)) return false;
   UtcUs = (ms - offsetMinutes * 60000) * 1000;
   return true;
+}
+
+std::string WallText(int64_t UtcUs) {
+  return portkit::IsoTime(std::chrono::system_clock::time_point{
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::microseconds{UtcUs})});
 }
 
 } // namespace pcap

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pcap {
 
 // Microseconds since 1970-01-01 UTC; false for anything else.
 bool ReadWallTime(std::string_view Text, int64_t& UtcUs);
+// Microseconds since 1970-01-01 UTC as ISO 8601 in UTC, as the capture's comments and summary
+// show them.
+std::string WallText(int64_t UtcUs);
 
 } // namespace pcap
