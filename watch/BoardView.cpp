@@ -131,13 +131,10 @@ std::vector<std::string> Frame(const board::Layout& L, const Station& S, int Pag
     const Channel& c = S.At(ch);
     cells.push_back({WideCell(ch, c), CompactCell(ch, c)});
     states.push_back(compact ? CompactState(c) : StateText(c));
-    all.NoReply += c.Faults.NoReply;
-    all.Raised += c.Faults.Raised;
-    all.Failed += c.Faults.Failed;
+    all.Add(c.Faults);
   }
   for (const std::string& s : kOrder) order.push_back(compact ? Shorter(s) : s);
-  // What matters most first: a line too long for the terminal loses its end.
-  // What matters most first: a line too long for the terminal loses its end.
+  // What matters most first: the clock and the note are kept, the counts left out to make room.
   board::StatusLine status = board::StateCounts(states, order);
   status.Head = ClockOf(S, S.Now(), Clock);
   if (!Note.empty()) status.Head += "; " + Note;
