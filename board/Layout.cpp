@@ -12,6 +12,50 @@ constexpr int kCompactGap = 1;
 
 int CeilDiv(int A, int B) { return (A + B - 1) / B; }
 
+std::string Joined(const std::vector<std::string>& Parts, const char* Sep) {
+  std::string s;
+  for (const std::string& p : Parts) {
+    if (p.empty()) continue;
+    s += (s.empty() ? "" : Sep) + p;
+  }
+  return s;
+}
+
+// The counts part with the first Kept counts: "32 channels: 3 filling, ...".
+std::string CountsPart(const StatusLine& S, std::size_t Kept) {
+  if (S.Total.empty() && S.Counts.empty()) return "";
+  std::string s = S.Total + ":";
+  for (std::size_t i = 0; i < Kept; ++i) s += (i ? ", " : " ") + S.Counts[i];
+  if (Kept < S.Counts.size()) s += Kept ? ", ..." : " ...";
+  return s;
+}
+
+// The text cut to Columns at the last blank that lets it fit, without the separators left at
+// its end.
+std::string CutAtBlank(const std::string& Text, std::size_t Columns) {
+  std::string s = Cut(Text, Columns);
+  if (s.size() < Text.size() && Text[s.size()] != ' ') {
+    const std::size_t blank = s.rfind(' ');
+    if (blank != std::string::npos) s.resize(blank);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == ';' || s.back() == ',')) s.pop_back();
+  return s;
+}
+
+// The status line in Columns columns, ending with Suffix (kept whole when it fits at all).
+std::string FitStatus(const StatusLine& S, const std::string& Suffix, std::size_t Columns) {
+  for (std::size_t kept = S.Counts.size() + 1; kept-- > 0;) {
+    const std::string line = Joined({S.Head, CountsPart(S, kept), S.Tail, Suffix}, "; ");
+    if (Width(line) <= Columns) return line;
+  }
+  const std::string rest = Joined({S.Head, S.Tail}, "; ");
+  const std::string line = Joined({rest, Suffix}, "; ");
+  if (Width(line) <= Columns) return line;
+  const std::size_t suffix = Width(Suffix);
+  if (Suffix.empty() || suffix + 2 >= Columns) return CutAtBlank(Suffix.empty() ? rest : Suffix, Columns);
+  return Joined({CutAtBlank(rest, Columns - suffix - 2), Suffix}, "; ");
+}
+
 } // namespace
 
 Layout ChooseLayout(int TermColumns, int TermRows, int Channels) {
@@ -55,7 +99,7 @@ int Pages(const Layout& L, int Channels) {
 }
 
 std::vector<std::string> Frame(const Layout& L, const std::vector<Cell>& Cells, const std::string& CompactHeader,
-                               int Page, const std::string& Status) {
+                               int Page, const StatusLine& Status) {
   const int n = static_cast<int>(Cells.size());
   const bool wide = L.Format == CellFormat::Wide;
   // A single column of wide cells may take the whole width.
@@ -86,12 +130,12 @@ std::vector<std::string> Frame(const Layout& L, const std::vector<Cell>& Cells, 
     }
     lines.push_back(line);
   }
-  std::string status = Status;
+  std::string shows;
   if (L.Paged)
-    status += shown > 0 ? "; showing ch " + std::to_string(first + 1) + "-" + std::to_string(first + shown) + " of " +
-                              std::to_string(n)
-                        : "; too small to show the channels";
-  lines.push_back(status);
+    shows = shown > 0 ? "showing ch " + std::to_string(first + 1) + "-" + std::to_string(first + shown) + " of " +
+                            std::to_string(n)
+                      : "too small to show the channels";
+  lines.push_back(FitStatus(Status, shows, static_cast<std::size_t>(L.Width)));
   for (std::string& l : lines) {
     // Trailing blanks of the padding are no use on a terminal.
     l = Cut(l, static_cast<std::size_t>(L.Width));
@@ -100,7 +144,7 @@ std::vector<std::string> Frame(const Layout& L, const std::vector<Cell>& Cells, 
   return lines;
 }
 
-std::string StateCounts(const std::vector<std::string>& States, const std::vector<std::string>& Order) {
+StatusLine StateCounts(const std::vector<std::string>& States, const std::vector<std::string>& Order) {
   std::vector<std::pair<std::string, int>> counts;
   for (const std::string& name : Order) counts.emplace_back(name, 0);
   for (const std::string& s : States) {
@@ -111,14 +155,11 @@ std::string StateCounts(const std::vector<std::string>& States, const std::vecto
     }
     ++it->second;
   }
-  std::string s = Counted(static_cast<long long>(States.size()), "channel") + ":";
-  bool first = true;
-  for (const auto& [name, n] : counts) {
-    if (n == 0) continue;
-    s += (first ? " " : ", ") + std::to_string(n) + " " + name;
-    first = false;
-  }
-  return s;
+  StatusLine line;
+  line.Total = Counted(static_cast<long long>(States.size()), "channel");
+  for (const auto& [name, n] : counts)
+    if (n > 0) line.Counts.push_back(std::to_string(n) + " " + name);
+  return line;
 }
 
 } // namespace board

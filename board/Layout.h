@@ -39,14 +39,24 @@ struct Cell {
   std::string Compact;
 };
 
-// The lines of a frame: the compact header row (for compact cells), the cells of Page, and the
-// status line, followed by the channels shown when the layout is paged; none wider than the
-// layout's width, none with trailing blanks.
-std::vector<std::string> Frame(const Layout& L, const std::vector<Cell>& Cells, const std::string& CompactHeader,
-                               int Page, const std::string& Status);
+// A status line: Head, the state counts and Tail, joined by "; " (empty parts left out). Where
+// the line is too long for the width, counts are left out whole from the end ("..." in their
+// place), then the counts altogether, and only then is the rest cut, at a blank.
+struct StatusLine {
+  std::string Head;                // "2026-12-19 14:32:05; driver released"
+  std::string Total;               // "32 channels"
+  std::vector<std::string> Counts; // "3 filling", "29 idle"
+  std::string Tail;                // "3 messages; 1.2 s"
+};
 
-// "32 channels: 3 filling, 29 idle": how many channels are in each state, the states of Order
-// first in its order, any others after them as they first come.
-std::string StateCounts(const std::vector<std::string>& States, const std::vector<std::string>& Order);
+// The lines of a frame: the compact header row (for compact cells), the cells of Page, and the
+// status line, ending with the channels shown ("showing ch 13-24 of 32", always whole) when the
+// layout is paged; none wider than the layout's width, none with trailing blanks.
+std::vector<std::string> Frame(const Layout& L, const std::vector<Cell>& Cells, const std::string& CompactHeader,
+                               int Page, const StatusLine& Status);
+
+// "32 channels" and "3 filling", "29 idle": how many channels are in each state, the states of
+// Order first in its order, any others after them as they first come (Head and Tail empty).
+StatusLine StateCounts(const std::vector<std::string>& States, const std::vector<std::string>& Order);
 
 } // namespace board

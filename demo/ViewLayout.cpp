@@ -20,7 +20,7 @@ std::string Shorter(const std::string& Name) {
 const std::vector<std::string> kOrder = {"waiting", "setting up", "starting", "authorised", "filling", "stopped",
                                          "idle",    "at preset",  "counter",  "done",       "FAILED"};
 
-std::string Status(const std::vector<ChannelLive>& Live, bool Compact, double Seconds) {
+board::StatusLine Status(const std::vector<ChannelLive>& Live, bool Compact, double Seconds) {
   std::vector<std::string> states, order;
   int messages = 0;
   for (const ChannelLive& l : Live) {
@@ -30,7 +30,9 @@ std::string Status(const std::vector<ChannelLive>& Live, bool Compact, double Se
   for (const std::string& s : kOrder) order.push_back(Compact ? Shorter(s) : s);
   char time[32];
   std::snprintf(time, sizeof time, "%.1f s", Seconds);
-  return board::StateCounts(states, order) + "; " + Counted(messages, "message") + "; " + time;
+  board::StatusLine status = board::StateCounts(states, order);
+  status.Tail = Counted(messages, "message") + "; " + time;
+  return status;
 }
 
 } // namespace

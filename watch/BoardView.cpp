@@ -131,27 +131,14 @@ std::vector<std::string> Frame(const board::Layout& L, const Station& S, int Pag
     const Channel& c = S.At(ch);
     cells.push_back({WideCell(ch, c), CompactCell(ch, c)});
     states.push_back(compact ? CompactState(c) : StateText(c));
-    all.NoReply += c.Faults.NoReply;
-    all.Raised += c.Faults.Raised;
-    all.Failed += c.Faults.Failed;
+    all.Add(c.Faults);
   }
   for (const std::string& s : kOrder) order.push_back(compact ? Shorter(s) : s);
-  // What matters most first: a line too long for the terminal loses its end.
-  // What matters most first: a line too long for the terminal loses its end.
-  std::string status = ClockOf(S, S.Now(), Clock);
-  if (!Note.empty()) status += "; " + Note;
-  if (S.Released()) status += "; driver released";
-  status += "; ";
-  const std::size_t counts = status.size();
-  status += board::StateCounts(states, order);
-  // Counts that do not fit are left out whole, "..." in their place.
-  const std::size_t width = static_cast<std::size_t>(L.Width);
-  for (std::string kept = status; board::Width(status) > width;) {
-    const std::size_t cut = kept.rfind(", ");
-    if (cut == std::string::npos || cut < counts) break;
-    kept.resize(cut);
-    status = kept + ", ...";
-  }
+  // What matters most first: the clock and the note are kept, the counts left out to make room.
+  board::StatusLine status = board::StateCounts(states, order);
+  status.Head = ClockOf(S, S.Now(), Clock);
+  if (!Note.empty()) status.Head += "; " + Note;
+  if (S.Released()) status.Head += "; driver released";
   std::vector<std::string> lines = board::Frame(L, cells, CompactHeader(), Page, status);
   if (all.Total() > 0 || S.Messages() > 0 || S.Lost() > 0) {
     std::string faults = "line faults: " + (all.Total() > 0 ? FaultWords(all) : std::string("none"));

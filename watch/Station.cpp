@@ -97,7 +97,6 @@ void Station::Forget() {
 void Station::Comment(std::string_view Text) {
   trace::FileFacts file;
   if (trace::ReadFileHeader(Text, file)) {
-    FileSerial = file.Serial;
     HaveZone = true;
     ZoneMinutes = file.LocalOffsetMinutes;
     Forget(); // an again line refers to blocks of its own file
@@ -117,7 +116,6 @@ void Station::Comment(std::string_view Text) {
       fresh.Seen = c.Seen;
       fresh.Faults = c.Faults;
       fresh.Message = std::move(c.Message);
-      fresh.MessageAt = c.MessageAt;
       c = std::move(fresh);
     }
     return;
@@ -152,18 +150,17 @@ void Station::Ended(int Ch, bool Raised, std::string_view Op, std::string_view T
     // Nothing of a trace's text may act on the terminal it is shown on.
     const std::string message = trace::Escaped(
         std::string(Op) + ": " + std::string(colon == std::string_view::npos ? Text : Text.substr(colon + 2)), 200);
-    const int64_t at = Wall(LineMs);
     MessageCount += !Replaying;
     ++running.Lines.Messages;
     if (message != c.Message) {
-      Pending.push_back({Ch, at, message});
+      Pending.push_back({Ch, Wall(LineMs), message});
       if (Pending.size() > kKeptMessages) Pending.pop_front();
     }
     c.Message = message;
-    c.MessageAt = at;
     if (poll) c.Poll = ours && running.NoReply ? PollOutcome::NoReply : PollOutcome::Failed;
   } else if (Op == "GetShortStatus") {
-    if (FieldHex(Text, "status", c.Status) && FieldHex(Text, "trailer", c.Trailer)) c.Poll = PollOutcome::Returned;
+    uint8_t trailer;
+    if (FieldHex(Text, "status", c.Status) && FieldHex(Text, "trailer", trailer)) c.Poll = PollOutcome::Returned;
   } else if (Op == "GetFilling") {
     int64_t volume, money;
     if (FieldFigure(Text, "volume", volume) && FieldFigure(Text, "money", money)) {
@@ -255,7 +252,6 @@ void Station::Line(std::string_view Text) {
         FigureOf(r, limit) && r.Take(" volume=") && FigureOf(r, volume) && r.Take(" money=") && FigureOf(r, money)) {
       c.Poll = PollOutcome::Returned;
       c.Status = status;
-      c.Trailer = trailer;
       c.Limit = limit;
       c.Volume = volume;
       c.Money = money;

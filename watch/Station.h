@@ -45,7 +45,6 @@ struct Channel {
   bool Seen = false; // any line of the channel's so far
   PollOutcome Poll = PollOutcome::None;
   uint8_t Status = 0; // of a poll that returned
-  uint8_t Trailer = 0;
   int64_t Volume = 0; // hundredths of a litre
   int64_t Money = 0;  // cents
   PresetKind Kind = PresetKind::None;
@@ -53,14 +52,13 @@ struct Channel {
   int64_t Limit = 0;  // the limit the last poll reported, hundredths of a litre
   int64_t Price = -1; // cents; -1 not known
   LineFaults Faults;
-  std::string Message;    // the last operator message: "Stop: Невозможно остановить ТРК"
-  int64_t MessageAt = -1; // its wall-clock time, milliseconds since 1970 (UTC); -1 not known
+  std::string Message; // the last operator message: "Stop: Невозможно остановить ТРК"
 };
 
 // An operator message as it came: the operation that raised it and its text.
 struct OperatorMessage {
   int Ch = 0;
-  int64_t At = -1; // wall clock, as Channel::MessageAt
+  int64_t At = -1; // wall clock, milliseconds since 1970 (UTC); -1 not known
   std::string Text;
 };
 
@@ -77,8 +75,6 @@ public:
   int64_t Now() const { return Latest; }
   // The station's offset from UTC in minutes, from the file header; false when none was read.
   bool Zone(int& Minutes) const;
-  // The serial number of the file being read (0: no file header seen).
-  uint64_t Serial() const { return FileSerial; }
   // Whether the host has released its driver (and none has been created since).
   bool Released() const { return IsReleased; }
   // Lines the writer reported lost.
@@ -123,7 +119,6 @@ private:
   int64_t Latest = -1;
   bool HaveZone = false;
   int ZoneMinutes = 0;
-  uint64_t FileSerial = 0;
   bool IsReleased = false;
   uint64_t LinesLost = 0;
   uint64_t MessageCount = 0;

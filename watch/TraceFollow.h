@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "platform/InputFile.h"
+#include "trace/TraceInput.h"
 
 namespace watch {
 
 class TraceFollow {
 public:
-  static constexpr std::size_t kMaxLine = 1 << 20;
+  // A longer line is cut, as the trace's reader cuts it.
+  static constexpr std::size_t kMaxLine = trace::TraceInput::kMaxLine;
 
   explicit TraceFollow(std::string Path);
 

@@ -1,7 +1,6 @@
 // vesk-watch: the station's board, live, from the trace its host's driver writes.
 //
 //   vesk-watch [--once] [--utc] [--size CxR] TRACE
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -54,6 +53,12 @@ std::string NoteOf(TraceFollow::Standing Now, const TraceFollow& F) {
   return "";
 }
 
+// The rows a terminal of Rows rows leaves for messages above a frame of Lines lines, two kept
+// free besides (the cursor's under the frame, and one more).
+std::size_t RoomAbove(int Rows, std::size_t Lines) {
+  return Lines + 2 < static_cast<std::size_t>(Rows) ? static_cast<std::size_t>(Rows) - Lines - 2 : 0;
+}
+
 // The operator messages above a frame: the latest that fit in Room lines.
 std::vector<std::string> Above(const Station& S, const std::vector<OperatorMessage>& Messages, const ClockChoice& Clock,
                                const board::Layout& L, std::size_t Room) {
@@ -89,8 +94,7 @@ int Once(const Options& O) {
     const std::vector<std::string> frame = Frame(layout, station, page, clock, "");
     lines.insert(lines.end(), frame.begin(), frame.end());
   }
-  const std::size_t room = lines.size() + 2 < static_cast<std::size_t>(size.Rows) ? size.Rows - lines.size() - 2 : 0;
-  std::vector<std::string> out = Above(station, station.Take(), clock, layout, room);
+  std::vector<std::string> out = Above(station, station.Take(), clock, layout, RoomAbove(size.Rows, lines.size()));
   out.insert(out.end(), lines.begin(), lines.end());
   std::string text;
   for (const std::string& l : out) text += l + "\n";
@@ -122,8 +126,8 @@ int Live(const Options& O) {
       continue;
     }
     // The first whole frame shows the latest messages that fit above it; later ones every new one.
-    const std::size_t fit = frame.size() + 2 < static_cast<std::size_t>(size.Rows) ? size.Rows - frame.size() - 2 : 0;
-    screen.Draw(Above(station, station.Take(), clock, layout, first ? fit : SIZE_MAX), frame, size);
+    const std::size_t room = first ? RoomAbove(size.Rows, frame.size()) : SIZE_MAX;
+    screen.Draw(Above(station, station.Take(), clock, layout, room), frame, size);
     first = false;
     for (int waited = 0; waited < kPollMs && !plat::Interrupted(); waited += 20)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

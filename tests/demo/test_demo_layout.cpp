@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "demo/ViewLayout.h"
 #include "demo/Wording.h"
+#include "tests/support/BoardStatus.h"
 
 namespace demo {
 namespace {
@@ -109,6 +111,45 @@ TEST(DemoLayout, CellsKeepTheirWidthAndSayEverything) {
   two[1].Now = Stage::Done;
   const std::vector<std::string> frame = Frame(compact, PlansOf(2), two, 0, 4.25);
   EXPECT_EQ(frame.back(), "2 channels: 1 filling, 1 done; 6 messages; 4.2 s");
+}
+
+TEST(DemoLayout, StatusLineKeepsThePageRangeWholeAndLeavesCountsOutWhole) {
+  // 32 channels in every stage of a filling, the figures of the widest.
+  std::vector<ChannelLive> live = Widest(32);
+  const Stage stages[] = {Stage::Waiting, Stage::Preparing, Stage::Filling, Stage::AtPreset,
+                          Stage::Closing, Stage::Done,      Stage::Failed};
+  const uint8_t codes[] = {0xE1, 0xD9, 0xD1, 0xC0};
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    live[i].Now = stages[i % 7];
+    live[i].HaveStatus = i % 5 != 0;
+    live[i].Status = codes[i % 4];
+    live[i].Messages = 1;
+  }
+  struct Case {
+    int Columns, Rows;
+    bool Paged;
+    bool AllCounts; // every state's count fits
+  };
+  const Case cases[] = {
+      {80, 24, false, false}, {220, 24, false, true}, {80, 10, true, false},
+      {60, 10, true, false},  {40, 8, true, false},   {200, 6, true, true},
+  };
+  const std::set<std::string> names = {"waiting", "setting up", "setup",   "starting", "authorised",
+                                       "started", "filling",    "stopped", "idle",     "at preset",
+                                       "reached", "counter",    "done",    "FAILED"};
+  const std::vector<ChannelPlan> plans = PlansOf(32);
+  for (const Case& c : cases) {
+    const Layout l = ChooseLayout(c.Columns, c.Rows, 32);
+    ASSERT_EQ(l.Paged, c.Paged) << c.Columns << "x" << c.Rows;
+    for (int page = 0; page < Pages(l, 32); ++page) {
+      const std::string line = Frame(l, plans, live, page, 12345.6).back();
+      const std::string at = std::to_string(c.Columns) + "x" + std::to_string(c.Rows) + ": " + line;
+      const int sum = vesk_test::CheckStatusLine(line, l, page, 32, names, at);
+      if (c.AllCounts) {
+        EXPECT_EQ(sum, 32) << at;
+      }
+    }
+  }
 }
 
 } // namespace

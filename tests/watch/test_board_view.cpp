@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "board/Wording.h"
+#include "tests/support/BoardStatus.h"
 #include "watch/BoardView.h"
 
 namespace {
@@ -96,6 +98,64 @@ TEST(WatchBoard, StatesThatDoNotFitTheStatusLineAreLeftOutWhole) {
             "no time yet; 7 channels: 1 started, 1 filling, 1 stopped, 1 idle, ...");
   EXPECT_EQ(watch::Frame(board::ChooseLayout(200, 24, 7), s, 0, {}, "").back(),
             "no time yet; 7 channels: 1 authorised, 1 filling, 1 stopped, 1 idle, 1 no reply, 1 error, 1 not polled");
+}
+
+// 32 channels in every state the board names, with the station's clock.
+watch::Station Mixed() {
+  watch::Station s;
+  s.Line("# vesk trace 2026-12-19T11:30:00.500Z; driver d 1 (l); modes 2; times in seconds since the start");
+  for (int ch = 1; ch <= 32; ++ch) {
+    char c[16];
+    std::snprintf(c, sizeof c, "ch%02d", ch);
+    const std::string p = "        1.000 " + std::string(c) + " ";
+    switch (ch % 7) {
+    case 0:
+      s.Line(p + "call AttachChannel(" + std::to_string(ch) + ")");
+      break;
+    case 1:
+      s.Line(p + "raised GetStatus ERangeError: Range check error");
+      break;
+    case 2:
+      s.Line(p + "call GetStatus(" + std::to_string(ch) + ", 0, 0)");
+      s.Line(p + "< wait=50 max=255: -- rc=2");
+      s.Line(p + "raised GetStatus ESerialIO: Can't GetSost");
+      break;
+    default: {
+      const char* const codes[] = {"E1", "D9", "D1", "C0"};
+      s.Line(p + "poll status=" + codes[ch % 7 - 3] + " trailer=00 limit=0 volume=0 money=0");
+    }
+    }
+  }
+  return s;
+}
+
+TEST(WatchBoard, StatusLineKeepsThePageRangeWholeAndLeavesCountsOutWhole) {
+  struct Case {
+    int Columns, Rows;
+    bool Paged;
+    bool AllCounts; // every state's count fits
+  };
+  const Case cases[] = {
+      {80, 24, false, false}, {200, 24, false, true}, {80, 10, true, false},
+      {60, 10, true, false},  {40, 8, true, false},   {160, 6, true, true},
+  };
+  const std::set<std::string> names = {"authorised", "filling",    "stopped", "idle",    "no reply",
+                                       "error",      "not polled", "started", "unpolled"};
+  const watch::Station s = Mixed();
+  for (const Case& c : cases) {
+    const board::Layout l = board::ChooseLayout(c.Columns, c.Rows, 32);
+    ASSERT_EQ(l.Paged, c.Paged) << c.Columns << "x" << c.Rows;
+    for (int page = 0; page < board::Pages(l, 32); ++page) {
+      const std::string line = watch::Frame(l, s, page, {}, "").back();
+      const std::string at = std::to_string(c.Columns) + "x" + std::to_string(c.Rows) + ": " + line;
+      // The clock comes first and is kept.
+      EXPECT_EQ(line.rfind("2026-12-19", 0), 0u) << at;
+      const int sum = vesk_test::CheckStatusLine(line, l, page, 32, names, at);
+      if (c.AllCounts) {
+        EXPECT_EQ(sum, 32) << at;
+      }
+    }
+  }
 }
 
 } // namespace
