@@ -68,8 +68,9 @@ TEST(TraceInputSharing, AFileBeingReadCanBeRenamedAndRemoved) {
   }
 }
 
-// The host's rotation of the file that a tool reads: done at its limit, with no line saying that
-// it could not be.
+// The host's rotation of the file that a tool reads, and the removal of its plain file once it is
+// compressed: done at its limit, with no line saying that it could not be. (A name removed stays
+// taken on Windows while the tool holds the file, so the next rotation waits until the tool lets go.)
 TEST(TraceInputSharing, TheHostRotatesTheFileThatAToolReads) {
   tracetest::ImmediateRetry retry;
   ScratchDir dir;
@@ -85,13 +86,14 @@ TEST(TraceInputSharing, TheHostRotatesTheFileThatAToolReads) {
   trace::InputLine l;
   ASSERT_TRUE(in.Next(l));
   EXPECT_EQ(tracetest::SerialOf(l.Text), 1u);
-  for (int i = 1; i < 9; ++i) file.Write("line " + std::to_string(i) + " " + std::string(60, '.') + "\n");
+  for (int i = 1; i < 9 && tracetest::SerialOf(ScratchDir::Lines(path).front()) == 1; ++i)
+    file.Write("line " + std::to_string(i) + " " + std::string(60, '.') + "\n");
 
   const Lines now = ScratchDir::Lines(path);
-  ASSERT_FALSE(now.empty());
-  EXPECT_GT(tracetest::SerialOf(now[0]), 1u) << now[0];
+  EXPECT_EQ(tracetest::SerialOf(now.front()), 2u) << testing::PrintToString(now);
   EXPECT_EQ(
-      std::count_if(now.begin(), now.end(), [](const std::string& L) { return L.rfind("# not rotated", 0) == 0; }), 0);
+      std::count_if(now.begin(), now.end(), [](const std::string& L) { return L.rfind("# not rotated", 0) == 0; }), 0)
+      << testing::PrintToString(now);
   // The tool reads on in the file it opened, now a kept one: up to where it was rotated.
   Lines rest;
   while (in.Next(l)) rest.push_back(l.Text);
