@@ -1,67 +1,47 @@
 #include "trace/Generations.h"
 
-#include <zlib.h>
-
-#include "platform/InputFile.h"
 #include "platform/FileEntries.h"
 #include "trace/TraceSettings.h"
+#include "trace/TraceStream.h"
 
 namespace trace {
 namespace {
 
 constexpr std::size_t kHeadBytes = 4096; // a header line is far shorter
 
-bool IsGzip(const std::string& Start) {
-  return Start.size() >= 2 && static_cast<unsigned char>(Start[0]) == 0x1F &&
-         static_cast<unsigned char>(Start[1]) == 0x8B;
-}
-
-// The file's bytes as written, up to Max of them (0: all): false when it cannot be read whole
-// that far (a gzip'd one cut short is read as far as it goes).
-bool ReadText(const std::string& Path, std::size_t Max, std::string& Text) {
-  plat::InputFile in;
-  std::string why;
-  if (!in.Open(Path, why)) return false;
-  std::string raw;
-  char buf[65536];
-  for (;;) {
-    const long n = in.Read(buf, sizeof buf, why);
-    if (n < 0) return false;
-    if (n == 0) break;
-    raw.append(buf, static_cast<std::size_t>(n));
-    if (Max != 0 && !IsGzip(raw) && raw.size() >= Max) break;
-  }
-  if (!IsGzip(raw)) {
-    Text = Max != 0 && raw.size() > Max ? raw.substr(0, Max) : raw;
-    return true;
-  }
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef*>(raw.data());
-  z.avail_in = static_cast<uInt>(raw.size());
-  Text.clear();
-  int rc = Z_OK;
-  while (rc == Z_OK && (Max == 0 || Text.size() < Max)) {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    Text.append(buf, sizeof buf - z.avail_out);
-    // Members one after another read as one file, as gzip reads them.
-    if (rc == Z_STREAM_END && z.avail_in != 0 && inflateReset(&z) == Z_OK) rc = Z_OK;
-  }
-  inflateEnd(&z);
-  if (Max != 0 && Text.size() > Max) Text.resize(Max);
-  return rc == Z_STREAM_END || rc == Z_OK || rc == Z_BUF_ERROR;
-}
-
 } // namespace
 
-bool ReadTraceText(const std::string& Path, std::string& Text) { return ReadText(Path, 0, Text); }
+// A gzip'd file cut short is read as far as it goes.
+bool ReadTraceText(const std::string& Path, std::string& Text) {
+  TraceStream in;
+  std::string why;
+  if (!in.Open(Path, why)) return false;
+  Text.clear();
+  std::string chunk(64 * 1024, '\0');
+  for (;;) {
+    const long n = in.Read(chunk.data(), chunk.size());
+    if (n == 0) return true;
+    if (n < 0) return in.CutShort();
+    Text.append(chunk, 0, static_cast<std::size_t>(n));
+  }
+}
 
+// No more of the file read than its first line needs, up to kHeadBytes of its text.
 std::string FirstLine(const std::string& Path) {
+  TraceStream in;
+  std::string why;
+  if (!in.Open(Path, why)) return {};
   std::string text;
-  if (!ReadText(Path, kHeadBytes, text)) return {};
-  const std::size_t end = text.find('\n');
+  char chunk[kHeadBytes];
+  std::size_t end = std::string::npos;
+  while (end == std::string::npos && text.size() < kHeadBytes) {
+    const long n = in.Read(chunk, kHeadBytes - text.size());
+    if (n == 0 || (n < 0 && in.CutShort())) break;
+    if (n < 0) return {};
+    const std::size_t from = text.size();
+    text.append(chunk, static_cast<std::size_t>(n));
+    end = text.find('\n', from);
+  }
   if (end == std::string::npos) return {};
   text.resize(end != 0 && text[end - 1] == '\r' ? end - 1 : end);
   return text;

@@ -1,18 +1,15 @@
 #include "trace/TraceInput.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "portkit/HexDump.h"
 #include "portkit/TraceReader.h"
 #include "trace/TraceLines.h"
+#include "trace/TraceStream.h"
 
 namespace trace {
 namespace {
@@ -151,23 +148,15 @@ std::string Shown(std::string_view Text, std::size_t MaxChars, bool Quotes) {
 std::string Quoted(std::string_view Text, std::size_t MaxChars) { return Shown(Text, MaxChars, true); }
 std::string Escaped(std::string_view Text, std::size_t MaxChars) { return Shown(Text, MaxChars, false); }
 
-// A file being read: a plain one through stdio (which reads on once it has grown), a gzip'd one
-// through zlib.
+// A file being read, and what of it is not handed out yet.
 struct TraceInput::Source {
-  std::FILE* Plain = nullptr;
-  gzFile Packed = nullptr;
+  TraceStream In;
   std::string Path;
   std::string Buffer; // read, not yet handed out from Pos
   std::size_t Pos = 0;
   std::size_t Scanned = 0; // Buffer from Pos to here has no LF
-  bool AtEnd = false;      // the last read found nothing more
   bool Skipping = false;   // the rest of a line too long
   uint64_t Lines = 0;
-
-  ~Source() {
-    if (Plain) std::fclose(Plain);
-    if (Packed) gzclose(Packed);
-  }
 };
 
 TraceInput::TraceInput() = default;
@@ -182,30 +171,10 @@ bool TraceInput::Fill(Source& S) {
   }
   const std::size_t had = S.Buffer.size();
   S.Buffer.resize(had + kChunk);
-  std::size_t got = 0;
-  if (S.Plain) {
-    // At the end before: the file may have grown since; a seek lets the stream read on.
-    if (S.AtEnd) {
-      std::clearerr(S.Plain);
-      std::fseek(S.Plain, 0, SEEK_CUR);
-    }
-    got = std::fread(S.Buffer.data() + had, 1, kChunk, S.Plain);
-    if (got == 0 && std::ferror(S.Plain)) Failure = ErrorText(S.Path, std::strerror(errno));
-  } else {
-    if (S.AtEnd) gzclearerr(S.Packed);
-    const int n = gzread(S.Packed, S.Buffer.data() + had, kChunk);
-    got = n > 0 ? static_cast<std::size_t>(n) : 0;
-    int code = Z_OK;
-    const char* why = gzerror(S.Packed, &code);
-    // A compressed file that ends before its stream does was cut short.
-    if (n <= 0 && code != Z_OK)
-      Failure = ErrorText(S.Path, code == Z_BUF_ERROR ? "cut short before the end of its compressed data"
-                                  : code == Z_ERRNO   ? std::strerror(errno)
-                                                      : why);
-  }
-  S.Buffer.resize(had + got);
-  S.AtEnd = got == 0;
-  return got > 0 && Failure.empty();
+  const long n = S.In.Read(S.Buffer.data() + had, kChunk);
+  if (n < 0) Failure = ErrorText(S.Path, S.In.Why());
+  S.Buffer.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+  return n > 0;
 }
 
 bool TraceInput::Open(const std::vector<std::string>& Paths, std::string& Error) {
@@ -225,27 +194,12 @@ bool TraceInput::Open(const std::vector<std::string>& Paths, std::string& Error)
     o.From = std::make_unique<Source>();
     o.From->Path = path;
     Source& s = *o.From;
-    s.Plain = std::fopen(path.c_str(), "rb");
-    if (!s.Plain) {
-      Error = ErrorText(path, std::strerror(errno));
+    std::string why;
+    if (!s.In.Open(path, why)) {
+      Error = ErrorText(path, why);
       return false;
     }
-    // gzip's magic bytes: the file is read through zlib.
-    unsigned char magic[2] = {};
-    o.File.Compressed = std::fread(magic, 1, 2, s.Plain) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
-    if (o.File.Compressed) {
-      std::fclose(s.Plain);
-      s.Plain = nullptr;
-      errno = 0;
-      s.Packed = gzopen(path.c_str(), "rb");
-      if (!s.Packed) {
-        Error = ErrorText(path, errno ? std::strerror(errno) : "cannot be read");
-        return false;
-      }
-      gzbuffer(s.Packed, 128 * 1024);
-    } else {
-      std::rewind(s.Plain);
-    }
+    o.File.Compressed = s.In.Compressed();
     // The first line, for the file's header; it stays to be handed out.
     while (s.Buffer.find('\n') == std::string::npos && s.Buffer.size() < kMaxLine && Fill(s)) {
     }

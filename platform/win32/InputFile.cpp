@@ -2,6 +2,9 @@
 // writing, rename the file (a rotation) and remove it while it is open here.
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/InputFile.h"
 
 namespace plat {
@@ -18,6 +21,21 @@ bool InfoOf(HANDLE H, FileIdentity& Id, uint64_t& Size) {
   return true;
 }
 
+// Why a file cannot be opened, in the C library's words as the POSIX side says it (a tool's message
+// reads the same on both), the error's number for the rest.
+std::string OpenFailure(DWORD Error) {
+  switch (Error) {
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+    return std::strerror(ENOENT);
+  case ERROR_ACCESS_DENIED:
+  case ERROR_SHARING_VIOLATION:
+    return std::strerror(EACCES);
+  default:
+    return "error " + std::to_string(Error);
+  }
+}
+
 } // namespace
 
 bool InputFile::Open(const std::string& Path, std::string& Error) {
@@ -25,7 +43,7 @@ bool InputFile::Open(const std::string& Path, std::string& Error) {
   const HANDLE h =
       CreateFileA(Path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    Error = "error " + std::to_string(GetLastError());
+    Error = OpenFailure(GetLastError());
     return false;
   }
   uint64_t size = 0;
