@@ -59,7 +59,7 @@ void TraceToPackets::Line(std::string_view Text, std::string_view Where, std::op
   if (Text.empty()) return;
   ZeroMs = WallZeroMs.value_or(0);
   if (Text[0] == '#') {
-    constexpr std::string_view driver = "# vesk trace ", demo = "# vesk-demo trace ";
+    constexpr std::string_view driver = "# vesk trace ", demo = trace::kRecorderHeader;
     if (Text.substr(0, driver.size()) == driver || Text.substr(0, demo.size()) == demo) {
       trace::FileFacts file;
       trace::DriverHeader header;

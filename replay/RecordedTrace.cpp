@@ -7,8 +7,6 @@
 namespace replay {
 namespace {
 
-constexpr std::string_view kRecorderHeader = "# vesk-demo trace ";
-
 // The driver talks to channels 1..32 only: a line of any other is none of its.
 bool OwnChannel(uint8_t Ch) { return Ch >= 1 && Ch <= 32; }
 
@@ -131,7 +129,7 @@ void RecordedTrace::Take(const trace::InputLine& L) {
   if (trace::ReadDriverHeader(line, header)) return StartOwn(at, std::move(header.Modes), header.Continued);
   std::vector<int32_t> modes;
   if (trace::ReadHeader(line, modes)) return StartOwn(at, std::move(modes), false); // an earlier form
-  if (line.rfind(kRecorderHeader, 0) == 0) {
+  if (line.rfind(trace::kRecorderHeader, 0) == 0) {
     EndPart();
     In = Part::Recorder;
     Recorder.At = at;

@@ -44,12 +44,10 @@ std::string LocalZone() {
   return buf;
 }
 
-constexpr std::string_view kFileHeader = "# vesk trace file ";
-
 // The serial number and the start in a file's header line; a serial of 0 when the line is none.
 std::pair<uint64_t, std::string> HeaderFacts(const std::string& Line) {
-  if (Line.compare(0, kFileHeader.size(), kFileHeader) != 0) return {0, {}};
-  const uint64_t serial = std::strtoull(Line.c_str() + kFileHeader.size(), nullptr, 10);
+  if (Line.compare(0, kFileHeaderStart.size(), kFileHeaderStart) != 0) return {0, {}};
+  const uint64_t serial = std::strtoull(Line.c_str() + kFileHeaderStart.size(), nullptr, 10);
   constexpr std::string_view kBegun = "; begun ";
   const std::size_t at = Line.find(kBegun);
   const std::size_t end = at == std::string::npos ? at : Line.find(' ', at + kBegun.size());
@@ -94,7 +92,8 @@ FileOptions FileOptions::Of(const Settings& S) {
 
 std::string FileHeader(uint64_t Serial, const std::string& BegunIso, const std::string& Zone, uint64_t Previous,
                        const std::string& PreviousIso, const FileOptions& O) {
-  std::string s = std::string(kFileHeader) + std::to_string(Serial) + "; begun " + BegunIso + " (local " + Zone + "); ";
+  std::string s =
+      std::string(kFileHeaderStart) + std::to_string(Serial) + "; begun " + BegunIso + " (local " + Zone + "); ";
   s += Previous != 0 ? "after file " + std::to_string(Previous) + " begun " + PreviousIso
                      : std::string("the first file");
   s += "; limit " + std::to_string(O.LimitBytes / (1024 * 1024)) + " MiB, " + std::to_string(O.Generations) +

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/AppendFile.h"
@@ -164,5 +165,7 @@ private:
 //   "; limit " L " MiB, " G " generations" {"; " NOTE}
 std::string FileHeader(uint64_t Serial, const std::string& BegunIso, const std::string& LocalZone,
                        uint64_t PreviousSerial, const std::string& PreviousIso, const FileOptions& Options);
+// How a file's header line begins, for its readers too.
+inline constexpr std::string_view kFileHeaderStart = "# vesk trace file ";
 
 } // namespace trace

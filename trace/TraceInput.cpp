@@ -8,14 +8,13 @@
 
 #include "portkit/HexDump.h"
 #include "portkit/TraceReader.h"
+#include "trace/TraceFile.h"
 #include "trace/TraceLines.h"
 #include "trace/TraceStream.h"
 
 namespace trace {
 namespace {
 
-constexpr std::string_view kFileHeader = "# vesk trace file ";
-constexpr std::string_view kRecorderHeader = "# vesk-demo trace ";
 constexpr unsigned kChunk = 64 * 1024;
 
 // Exactly N decimal digits.
@@ -72,7 +71,7 @@ bool ReadFileHeader(std::string_view Line, FileFacts& Out) {
   portkit::LineReader r(Line);
   FileFacts f;
   long long n;
-  if (!r.Take(kFileHeader) || !r.Number(n) || n < 1) return false;
+  if (!r.Take(kFileHeaderStart) || !r.Number(n) || n < 1) return false;
   f.Serial = static_cast<uint64_t>(n);
   if (!r.Take("; begun ")) return false;
   f.BegunIso = std::string(r.Until(" (local "));

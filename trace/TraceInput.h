@@ -39,6 +39,9 @@
 
 namespace trace {
 
+// How the header of the demo's own trace (its recorder's) begins: "# vesk-demo trace " ISO "; ...".
+inline constexpr std::string_view kRecorderHeader = "# vesk-demo trace ";
+
 // What a file's header line says (trace/TraceFile.h writes it).
 struct FileFacts {
   uint64_t Serial = 0;
