@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "trace/TraceFile.h"
 #include "vesk/VM30.h"
 
 namespace replay {
@@ -17,11 +18,10 @@ bool IsChannelLine(std::string_view Body, std::string_view Kind) {
   return r.Take("ch") && r.Small(ch, 32, 2) && ch >= 1 && r.Take(" ") && r.Take(Kind);
 }
 
-// "# N lines lost: WHY", which the trace's file writes after lines it could not write.
+// The trace's file's note after lines it could not write.
 bool IsLoss(std::string_view Line) {
-  portkit::LineReader r(Line);
-  long long n;
-  return r.Take("# ") && r.Number(n) && r.Take(" lines lost");
+  uint64_t n;
+  return trace::ReadLossNote(Line, n);
 }
 
 } // namespace

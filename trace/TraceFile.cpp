@@ -10,6 +10,7 @@
 #include "platform/FileEntries.h"
 #include "platform/FileNameText.h"
 #include "portkit/HexDump.h"
+#include "portkit/TraceReader.h"
 
 namespace trace {
 namespace {
@@ -305,7 +306,7 @@ void TraceFile::Append(const Maker& Make, bool MadeIsOpening) {
   std::string text = TornTail ? "\n" : "";
   if (NewFile) text += Header();
   text += Pending;
-  if (Lost != 0) text += "# " + std::to_string(Lost) + " lines lost: " + LostWhy + "\n";
+  if (Lost != 0) text += LossNote(Lost, LostWhy);
   const bool openings = NeedOpenings || Lost != 0;
   if (openings) text += Openings();
   const std::size_t owed = text.size();
@@ -387,6 +388,18 @@ void TraceFile::Compress() {
     Kept.CompressFailed(n);
     CompressAfter = Clock::now() + RetryInterval();
   }
+}
+
+std::string LossNote(uint64_t Lines, const std::string& Why) {
+  return "# " + std::to_string(Lines) + " lines lost: " + Why + "\n";
+}
+
+bool ReadLossNote(std::string_view Line, uint64_t& Lines) {
+  portkit::LineReader r(Line);
+  long long n;
+  if (!r.Take("# ") || !r.Number(n) || !r.Take(" lines lost")) return false;
+  Lines = static_cast<uint64_t>(n);
+  return true;
 }
 
 } // namespace trace

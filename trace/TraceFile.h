@@ -168,4 +168,9 @@ std::string FileHeader(uint64_t Serial, const std::string& BegunIso, const std::
 // How a file's header line begins, for its readers too.
 inline constexpr std::string_view kFileHeaderStart = "# vesk trace file ";
 
+// The note a file holds after lines that could not be written: "# N lines lost: WHY" and its line
+// end; and whether a line is one, with its count.
+std::string LossNote(uint64_t Lines, const std::string& Why);
+bool ReadLossNote(std::string_view Line, uint64_t& Lines);
+
 } // namespace trace

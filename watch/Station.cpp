@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "portkit/TraceReader.h"
+#include "trace/TraceFile.h"
 #include "trace/TraceInput.h"
 #include "trace/TraceLines.h"
 
@@ -120,9 +121,8 @@ void Station::Comment(std::string_view Text) {
     }
     return;
   }
-  portkit::LineReader r(Text);
-  long long lost;
-  if (r.Take("# ") && r.Number(lost) && r.Take(" lines lost")) LinesLost += static_cast<uint64_t>(lost);
+  uint64_t lost;
+  if (trace::ReadLossNote(Text, lost)) LinesLost += lost;
 }
 
 void Station::Exchange(Channel& C, Call& Running, std::string_view Text) {
