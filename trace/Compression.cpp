@@ -38,7 +38,6 @@ bool Compression::Start(const std::string& Source, const std::string& Target, st
   }
   Stream = std::move(z);
   Last = Step::More;
-  AtEnd = false;
   return true;
 }
 
@@ -65,9 +64,9 @@ Compression::Step Compression::Slice(std::size_t Bytes, std::string& Why) {
   if (n < 0) return Last = Step::Failed;
   Stream->Z.next_in = reinterpret_cast<Bytef*>(Stream->In.data());
   Stream->Z.avail_in = static_cast<uInt>(n);
-  AtEnd = n == 0;
-  if (!Emit(AtEnd, Why)) return Last = Step::Failed;
-  if (!AtEnd) return Step::More;
+  const bool atEnd = n == 0;
+  if (!Emit(atEnd, Why)) return Last = Step::Failed;
+  if (!atEnd) return Step::More;
   In.Close();
   Out.Close();
   return Last = Step::Done;

@@ -43,7 +43,6 @@ private:
   std::unique_ptr<Zlib> Stream;
   std::string Into;
   Step Last = Step::More;
-  bool AtEnd = false;
 };
 
 } // namespace trace

@@ -58,16 +58,8 @@ std::pair<uint64_t, std::string> HeaderFacts(const std::string& Line) {
 
 // Why a file of a kind that the trace does not write is not written.
 std::string Refusal(plat::FileKind Kind) {
-  switch (Kind) {
-  case plat::FileKind::Fifo:
-    return "a FIFO or pipe, which the trace does not write: its reader could hold the host up";
-  case plat::FileKind::Socket:
-    return "a socket, which the trace does not write";
-  case plat::FileKind::BlockDevice:
-    return "a block device, which the trace does not write";
-  default:
-    return std::string(plat::KindText(Kind)) + ", which the trace does not write";
-  }
+  return std::string(plat::KindText(Kind)) + ", which the trace does not write" +
+         (Kind == plat::FileKind::Fifo ? ": its reader could hold the host up" : "");
 }
 
 } // namespace
